@@ -1,0 +1,100 @@
+#include "control/TesseloCtrl.h"
+
+#include <vector>
+
+#include "resources/Resources.h"
+#include "transport/UsbTransport.h"
+
+using namespace tesselo::resources;
+
+namespace {
+
+constexpr LONG kComponentSubType = 0x636D7261;  // 'cmra'
+constexpr LONG kManufacturer = 0x5A454C4B;      // 'ZELK'
+constexpr LONG kComponentVersion = 105;
+constexpr LONG kComponentFlags = 4;
+constexpr WORD kVersionMajor = 1;
+constexpr WORD kVersionMinor = 0;
+
+std::string ResourceText(UINT id) {
+    const char* text = LoadResourceString(id);
+    return text != nullptr ? text : "";
+}
+
+}  // namespace
+
+CTesseloCtrl::CTesseloCtrl()
+    : caption_(ResourceText(kIdsUsbCaption)),
+      searchText_(ResourceText(kIdsSearchText)),
+      successText_(ResourceText(kIdsSearchSucceeded)),
+      failureText_(ResourceText(kIdsSearchFailed)),
+      downloadCaption_(ResourceText(kIdsDownloadCaption)),
+      uploadCaption_(ResourceText(kIdsUploadCaption)) {
+    // The progress indicator is hosted as a child control.
+    EnableControlContainer();
+}
+
+CTesseloCtrl::~CTesseloCtrl() { DropConnection(); }
+
+void CTesseloCtrl::DropConnection() {
+    delete transport_;
+    transport_ = nullptr;
+    connected_ = FALSE;
+    actualPort_ = 0;
+    showProgress_ = TRUE;
+}
+
+LONG CTesseloCtrl::GetOwnerID() { return ownerId_; }
+
+void CTesseloCtrl::SetOwnerID(LONG ownerId) { ownerId_ = ownerId; }
+
+SCODE CTesseloCtrl::Initialize(LONG* pQRVControlPrxy) {
+    delete transport_;
+    transport_ = nullptr;
+    connected_ = FALSE;
+    actualPort_ = 0;
+    baudRate_ = 0;
+    portSetting_ = 0;
+    hostProxy_ = reinterpret_cast<IQRVControlProxy*>(pQRVControlPrxy);
+    showProgress_ = TRUE;
+    return 0;
+}
+
+SCODE CTesseloCtrl::Open(LONG /*lParam1*/, LONG /*lParam2*/) { return 0; }
+
+SCODE CTesseloCtrl::Close() { return 0; }
+
+SCODE CTesseloCtrl::DoAction(LONG /*lMsg*/, LONG /*lParam1*/, LONG /*lParam2*/, LONG /*lParam3*/,
+                             LONG /*lParam4*/) {
+    return 0;
+}
+
+LONG CTesseloCtrl::GetComponentSubType() { return kComponentSubType; }
+
+LONG CTesseloCtrl::GetManufacturer() { return kManufacturer; }
+
+LONG CTesseloCtrl::GetVersion() { return kComponentVersion; }
+
+LONG CTesseloCtrl::GetFlags() { return kComponentFlags; }
+
+BSTR CTesseloCtrl::GetCaption() {
+    // The caption is ANSI text; the string table holds only ASCII, so each byte is a code unit.
+    std::vector<OLECHAR> wide(caption_.begin(), caption_.end());
+    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+void CTesseloCtrl::DoPropExchange(CPropExchange* exchange) {
+    ExchangeVersion(exchange, (static_cast<DWORD>(kVersionMajor) << 16) | kVersionMinor, TRUE);
+    COleControl::DoPropExchange(exchange);
+}
+
+void CTesseloCtrl::OnResetState() { COleControl::OnResetState(); }
+
+void CTesseloCtrl::OnDraw(CDC* dc, const CRect& bounds, const CRect& /*invalid*/) {
+    dc->FillRect(&bounds, GetStockObject(WHITE_BRUSH));
+    dc->Ellipse(&bounds);
+}
+
+DWORD CTesseloCtrl::GetControlFlags() {
+    return COleControl::GetControlFlags() | kControlFlagWindowlessActivate;
+}

@@ -1,0 +1,109 @@
+// CTesseloCtrl: the camera control. One member function per member of the automation
+// interface; each subsystem defines its members in its own folder (features/, files/,
+// system/). Every member returns a status (0 or a negative code) and never throws.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "control/HostProxy.h"
+#include "platform/DispatchMap.h"
+#include "platform/OleControl.h"
+#include "platform/platform.h"
+#include "protocol/ReplyView.h"
+
+class UsbTransport;
+class CProgressBar;
+
+class CTesseloCtrl : public COleControl {
+public:
+    CTesseloCtrl();
+    ~CTesseloCtrl() override;
+
+    // Identity and housekeeping (control/TesseloCtrl.cpp).
+    LONG GetOwnerID();
+    void SetOwnerID(LONG ownerId);
+    SCODE Initialize(LONG* pQRVControlPrxy);
+    SCODE Open(LONG lParam1, LONG lParam2);
+    SCODE Close();
+    SCODE DoAction(LONG lMsg, LONG lParam1, LONG lParam2, LONG lParam3, LONG lParam4);
+    LONG GetComponentSubType();
+    LONG GetManufacturer();
+    LONG GetVersion();
+    LONG GetFlags();
+    BSTR GetCaption();
+
+    // Connection (control/Connection.cpp).
+    SCODE Connect(BOOL bConnect);
+    SCODE IsConnected(BOOL* IsConnected);
+
+    // Specification, status, error, features and capture (features/).
+    SCODE GetSpecification(LONG* pSpecifications);
+    SCODE GetStatus(LONG* pStatus);
+    SCODE GetError(LONG* pError);
+    SCODE GetFeatureList(LONG* pNumOfFeatures, LONG_PTR* pTypeList);
+    SCODE GetFeatureCapability(LONG lFeatureType, LONG_PTR* pCapability);
+    SCODE GetFeature(LONG lFeatureType, LONG_PTR* pFeature);
+    SCODE SetFeature(LONG* lFeature);
+    SCODE GetFeatureDefault(LONG lFeatureType, BOOL bDefaultType, LONG_PTR* pDeviceData);
+    SCODE SetFeatureDefault(LONG* pFeatureData);
+    SCODE RestoreFeatureDefault(LONG lFeatureType, BOOL bDefaultType);
+    SCODE StartCapture(LONG lDataType, LONG* pCaptureParam);
+    SCODE StopCapture(LONG lDataType, LONG* pCaptureParam);
+    SCODE GetS1Mode(LONG* pS1);
+    SCODE SetS1Mode(LONG s1);
+
+    // File store (files/).
+    SCODE GetFileList(LONG* pFolder, LONG* pNumOfFileAndDirectories, LONG_PTR* pFileDirList);
+    SCODE GetFileInfo(LONG* file, LONG* pFileInfo);
+    SCODE EraseFile(LONG* file);
+    SCODE GetData(LONG lDataType, LONG* file, LONG lDataParam, LONG_PTR* pData, LONG* pDataSize);
+    SCODE SetData(LONG lDataType, LONG* file, LONG lDataParam, LONG* lData, LONG lDataSize);
+    SCODE GetNewFileList(LONG* pNumberFiles, LONG_PTR* pFileList);
+    SCODE CreateDirectory(LONG* pFolder);
+    SCODE CreateGroup(LONG* pFolder, LONG lNumOfFiles, LONG* pFileList);
+    SCODE GetFileTag(LONG* pFile, LONG lFeatureType, LONG_PTR* pDeviceData);
+    SCODE SetFileTag(LONG* pFile, LONG lFeatureType, LONG* pDeviceData);
+
+    // System services (system/).
+    SCODE GetClock(LONG* pDataAndTime);
+    SCODE SetClock(LONG* pDataAndTime);
+    SCODE GetPower(LONG* pPowerState);
+    SCODE SetPower(LONG lPowerState);
+    SCODE ReadHostPRAM(LONG lOffset, LONG* lpSize, LONG* pData);
+    SCODE WriteHostPRAM(LONG lOffset, LONG* lpSize, LONG* pData);
+    SCODE GetSystemFileList(LONG* lpNumOfFiles, LONG_PTR* pFileList);
+    SCODE RunApp(LONG* pFile, LONG* pParam);
+    SCODE GetScriptName(LONG* pFile, LONG* pName);
+    SCODE SendReceiveCameraDirect(LONG* lpSendSize, LONG* lpSend, LONG* lpReceiveSize,
+                                  LONG* lpReceive);
+
+    // COleControl.
+    std::span<const tesselo::platform::DispatchEntry> GetDispatchMap() const override;
+    void DoPropExchange(CPropExchange* exchange) override;
+    void OnResetState() override;
+    void OnDraw(CDC* dc, const CRect& bounds, const CRect& invalid) override;
+    DWORD GetControlFlags() override;
+
+private:
+    friend struct TesseloCtrlInspector;  // tests read the connection state
+
+    // Tears the connection down as Connect(FALSE) does: no command reaches the camera.
+    void DropConnection();
+
+    // The fields, in the order the control has always kept them.
+    IQRVControlProxy* hostProxy_ = nullptr;
+    LONG ownerId_ = 0;
+    BOOL connected_ = FALSE;
+    LONG baudRate_ = 0;
+    LONG portSetting_ = 0;
+    LONG actualPort_ = 0;
+    UsbTransport* transport_ = nullptr;
+    BOOL showProgress_ = TRUE;
+    std::string caption_;
+    std::string searchText_;
+    std::string successText_;
+    std::string failureText_;
+    std::string downloadCaption_;
+    std::string uploadCaption_;
+};

@@ -1,0 +1,37 @@
+// The dispatch table: DISPIDs to members, with the automation types of their parameters and
+// results as the type library (resources/Tesselo.idl) declares them.
+#include <array>
+
+#include "control/TesseloCtrl.h"
+
+using namespace tesselo::platform;
+
+namespace {
+
+#define TESSELO_METHOD(dispid, member, result, ...) \
+    DispMethod<&CTesseloCtrl::member, result __VA_OPT__(, ) __VA_ARGS__>(dispid, #member)
+
+constexpr VARTYPE L = kVtsLong;
+constexpr VARTYPE B = kVtsBool;
+constexpr VARTYPE PB = kVtsBoolRef;
+constexpr VARTYPE P = kVtsAddress;
+constexpr VARTYPE S = VT_ERROR;
+
+const DispatchEntry kDispatchTable[] = {
+    DispProperty<&CTesseloCtrl::GetOwnerID, &CTesseloCtrl::SetOwnerID>(1, "OwnerID"),
+    TESSELO_METHOD(2, Initialize, S, P),
+    TESSELO_METHOD(3, Open, S, L, L),
+    TESSELO_METHOD(4, Close, S),
+    TESSELO_METHOD(5, DoAction, S, L, L, L, L, L),
+    TESSELO_METHOD(6, GetComponentSubType, VT_I4),
+    TESSELO_METHOD(7, GetManufacturer, VT_I4),
+    TESSELO_METHOD(8, GetVersion, VT_I4),
+    TESSELO_METHOD(9, GetFlags, VT_I4),
+    TESSELO_METHOD(10, GetCaption, VT_BSTR),
+};
+
+#undef TESSELO_METHOD
+
+}  // namespace
+
+std::span<const DispatchEntry> CTesseloCtrl::GetDispatchMap() const { return kDispatchTable; }

@@ -1,0 +1,132 @@
+#include "platform/OleControl.h"
+
+#include <cctype>
+#include <cstring>
+
+BOOL CPropExchange::ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL convert) {
+    if (loading_) {
+        auto stored = properties.find("_Version");
+        version = stored != properties.end() ? static_cast<DWORD>(stored->second) : defaultVersion;
+    } else {
+        properties["_Version"] = static_cast<LONG>(convert ? defaultVersion : version);
+    }
+    return TRUE;
+}
+
+HRESULT COleControl::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    if (riid == IID_IUnknown || riid == IID_IDispatch) {
+        *object = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG COleControl::AddRef() { return ++references_; }
+
+ULONG COleControl::Release() {
+    ULONG remaining = --references_;
+    if (remaining == 0) {
+        delete this;
+    }
+    return remaining;
+}
+
+HRESULT COleControl::GetTypeInfoCount(UINT* count) {
+    if (count == nullptr) {
+        return E_POINTER;
+    }
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT COleControl::GetTypeInfo(UINT /*index*/, LCID /*locale*/, ITypeInfo** typeInfo) {
+    if (typeInfo != nullptr) {
+        *typeInfo = nullptr;
+    }
+    return E_NOTIMPL;
+}
+
+namespace {
+
+bool SameName(const OLECHAR* wide, const char* narrow) {
+    for (; *wide != 0 && *narrow != 0; ++wide, ++narrow) {
+        if (*wide > 0x7F || std::tolower(static_cast<unsigned char>(*wide)) !=
+                                std::tolower(static_cast<unsigned char>(*narrow))) {
+            return false;
+        }
+    }
+    return *wide == 0 && *narrow == 0;
+}
+
+}  // namespace
+
+HRESULT COleControl::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* names, UINT count, LCID /*locale*/,
+                                   DISPID* dispids) {
+    if (names == nullptr || dispids == nullptr || count == 0) {
+        return E_INVALIDARG;
+    }
+    HRESULT result = S_OK;
+    for (UINT i = 0; i < count; ++i) {
+        dispids[i] = DISPID_UNKNOWN;
+    }
+    // Only the member name is looked up; parameter names are not part of the map.
+    for (const auto& entry : GetDispatchMap()) {
+        if (names[0] != nullptr && SameName(names[0], entry.name)) {
+            dispids[0] = entry.dispid;
+        }
+    }
+    if (dispids[0] == DISPID_UNKNOWN || count > 1) {
+        result = DISP_E_UNKNOWNNAME;
+    }
+    return result;
+}
+
+HRESULT COleControl::Invoke(DISPID member, REFIID riid, LCID /*locale*/, WORD flags,
+                            DISPPARAMS* params, VARIANT* result, EXCEPINFO* /*exception*/,
+                            UINT* argumentError) {
+    if (!(riid == IID_NULL)) {
+        return DISP_E_UNKNOWNINTERFACE;
+    }
+    const tesselo::platform::DispatchEntry* entry = FindEntry(member);
+    if (entry == nullptr) {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    if (result != nullptr) {
+        VariantInit(result);
+    }
+    return entry->invoke(this, flags, params, result, argumentError);
+}
+
+const tesselo::platform::DispatchEntry* COleControl::FindEntry(DISPID dispid) const {
+    for (const auto& entry : GetDispatchMap()) {
+        if (entry.dispid == dispid) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+void COleControl::DoPropExchange(CPropExchange* /*exchange*/) {
+    // The base control has no stock properties to exchange.
+}
+
+void COleControl::OnResetState() {
+    // No stock properties to reset.
+}
+
+void COleControl::OnDraw(CDC* /*dc*/, const CRect& /*bounds*/, const CRect& /*invalid*/) {}
+
+DWORD COleControl::GetControlFlags() { return kControlFlagClipPaintDC; }
+
+void COleControl::ExchangeVersion(CPropExchange* exchange, DWORD defaultVersion, BOOL convert) {
+    DWORD version = defaultVersion;
+    exchange->ExchangeVersion(version, defaultVersion, convert);
+    if (exchange->IsLoading()) {
+        versionLoaded_ = version;
+    }
+}

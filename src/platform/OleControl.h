@@ -1,0 +1,69 @@
+// The ActiveX control base: reference counting, IDispatch through the control's dispatch
+// map, property exchange, drawing and the flags a container asks for.
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+
+#include "platform/DispatchMap.h"
+#include "platform/Window.h"
+#include "platform/platform.h"
+
+// A property bag being loaded from or saved to.
+class CPropExchange {
+public:
+    explicit CPropExchange(bool loading) : loading_(loading) {}
+    BOOL IsLoading() const { return loading_ ? TRUE : FALSE; }
+
+    // Loading reads the stored version (the default when none is stored); saving writes the
+    // default version when converting, else the one given.
+    BOOL ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL convert);
+
+    std::map<std::string, LONG> properties;
+
+private:
+    bool loading_;
+};
+
+constexpr DWORD kControlFlagClipPaintDC = 0x1;
+constexpr DWORD kControlFlagWindowlessActivate = 0x10;
+
+class COleControl : public CWnd, public IDispatch {
+public:
+    COleControl() = default;
+    ~COleControl() override = default;
+
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT GetTypeInfoCount(UINT* count) override;
+    HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** typeInfo) override;
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
+                          DISPID* dispids) override;
+    HRESULT Invoke(DISPID member, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params,
+                   VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
+
+    virtual void DoPropExchange(CPropExchange* exchange);
+    virtual void OnResetState();
+    virtual void OnDraw(CDC* dc, const CRect& bounds, const CRect& invalid);
+    virtual DWORD GetControlFlags();
+
+    // The dispatch map of the most derived class, in DISPID order.
+    virtual std::span<const tesselo::platform::DispatchEntry> GetDispatchMap() const = 0;
+
+    void EnableControlContainer() { containerEnabled_ = true; }
+    bool ControlContainerEnabled() const { return containerEnabled_; }
+    DWORD LoadedVersion() const { return versionLoaded_; }
+
+protected:
+    void ExchangeVersion(CPropExchange* exchange, DWORD defaultVersion, BOOL convert = TRUE);
+
+private:
+    const tesselo::platform::DispatchEntry* FindEntry(DISPID dispid) const;
+
+    ULONG references_ = 1;
+    bool containerEnabled_ = false;
+    DWORD versionLoaded_ = 0;
+};

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "FakeClock.h"
+#include "platform/platform.h"
+
+using namespace tesselo::platform;
+
+namespace {
+
+TEST(GlobalMemoryTest, MovableBlocksLockUnlockAndFree) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 10);
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(10u, GlobalSize(block));
+    auto* bytes = static_cast<BYTE*>(GlobalLock(block));
+    ASSERT_NE(nullptr, bytes);
+    EXPECT_EQ(0, bytes[9]) << "zero-filled";
+    EXPECT_EQ(bytes, GlobalLock(block));
+    EXPECT_TRUE(GlobalUnlock(block)) << "still locked once";
+    EXPECT_FALSE(GlobalUnlock(block));
+    EXPECT_EQ(nullptr, GlobalFree(block));
+    EXPECT_EQ(nullptr, GlobalLock(block)) << "a freed handle is a bad handle";
+    EXPECT_EQ(0u, GlobalSize(block));
+    EXPECT_EQ(block, GlobalFree(block)) << "freeing a bad handle fails";
+    int notAHandle = 0;
+    EXPECT_EQ(nullptr, GlobalLock(&notAHandle));
+}
+
+TEST(TaskMemoryTest, BlocksKnowTheirSizeAndAreCounted) {
+    size_t before = LiveTaskMemBlocks();
+    void* block = CoTaskMemAlloc(300);
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(300u, TaskMemSize(block));
+    EXPECT_EQ(before + 1, LiveTaskMemBlocks());
+    CoTaskMemFree(block);
+    CoTaskMemFree(nullptr);
+    EXPECT_EQ(before, LiveTaskMemBlocks());
+}
+
+TEST(AllocationHookTest, RefusesTheChosenKindOnly) {
+    SetAllocationFailure([](Allocation kind, size_t) { return kind == Allocation::GlobalMemory; });
+    EXPECT_EQ(nullptr, GlobalAlloc(GHND, 4));
+    void* task = CoTaskMemAlloc(4);
+    EXPECT_NE(nullptr, task);
+    CoTaskMemFree(task);
+    EXPECT_TRUE(AllocationRefused(Allocation::GlobalMemory, 1));
+    EXPECT_FALSE(AllocationRefused(Allocation::Object, 1));
+    SetAllocationFailure({});
+    EXPECT_FALSE(AllocationRefused(Allocation::GlobalMemory, 1));
+}
+
+TEST(SystemStringTest, CarriesItsLength) {
+    const OLECHAR text[] = u"Lumeno";
+    BSTR copy = SysAllocString(text);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(6u, SysStringLen(copy));
+    EXPECT_EQ(0, copy[6]);
+    EXPECT_EQ(0, std::memcmp(copy, text, sizeof text));
+    SysFreeString(copy);
+    EXPECT_EQ(0u, SysStringLen(nullptr));
+}
+
+class CountingDriver : public DeviceDriver {
+public:
+    bool refuse = false;
+    int opens = 0, closes = 0;
+    bool Open() override {
+        if (refuse) {
+            return false;
+        }
+        ++opens;
+        return true;
+    }
+    void Close() override { ++closes; }
+    bool Control(DWORD code, const void*, DWORD, void* out, DWORD outSize, DWORD* returned) override {
+        if (code != 0x222010) {
+            return false;
+        }
+        std::memset(out, 0x5A, outSize);
+        *returned = outSize + 100;  // a driver that claims more than fits
+        return true;
+    }
+};
+
+TEST(DeviceNamespaceTest, RoutesHandlesToTheInstalledDriver) {
+    auto driver = std::make_shared<CountingDriver>();
+    InstallDevice("\\\\.\\TESTDEV", driver);
+    HANDLE handle = CreateFileA("\\\\.\\testdev", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, handle);
+    BYTE out[8];
+    DWORD returned = 0;
+    EXPECT_TRUE(DeviceIoControl(handle, 0x222010, nullptr, 0, out, sizeof out, &returned, nullptr));
+    EXPECT_EQ(8u, returned) << "the count never exceeds the output size";
+    EXPECT_FALSE(DeviceIoControl(handle, 0x1, nullptr, 0, out, sizeof out, &returned, nullptr));
+    EXPECT_EQ(ERROR_GEN_FAILURE, GetLastError());
+    EXPECT_TRUE(CloseHandle(handle));
+    EXPECT_FALSE(CloseHandle(handle)) << "a closed handle is invalid";
+    EXPECT_FALSE(DeviceIoControl(handle, 0x222010, nullptr, 0, out, sizeof out, &returned, nullptr));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
+    EXPECT_EQ(1, driver->opens);
+    EXPECT_EQ(1, driver->closes);
+
+    driver->refuse = true;
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA("\\\\.\\TESTDEV", 0, 0, nullptr, 3, 0, nullptr));
+    RemoveDevice("\\\\.\\TESTDEV");
+    driver->refuse = false;
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA("\\\\.\\TESTDEV", 0, 0, nullptr, 3, 0, nullptr));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
+    EXPECT_EQ(0u, OpenDeviceHandles());
+}
+
+TEST(ClockTest, FakeClockAdvancesOnEveryReadAndSystemClockReturns) {
+    {
+        tesselo::testing::FakeClock clock(500, 2);
+        EXPECT_EQ(500u, timeGetTime());
+        EXPECT_EQ(502u, timeGetTime());
+        EXPECT_EQ(504u, clock.Now());
+    }
+    DWORD a = timeGetTime();
+    DWORD b = timeGetTime();
+    EXPECT_LE(b - a, 1000u) << "the system's monotonic clock is back";
+}
+
+TEST(VariantTest, ClearReleasesAStringAndEmptiesTheVariant) {
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(VT_EMPTY, v.vt);
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocString(u"x");
+    EXPECT_EQ(S_OK, VariantClear(&v));
+    EXPECT_EQ(VT_EMPTY, v.vt);
+}
+
+}  // namespace
