@@ -90,6 +90,29 @@ private:
 
     // Tears the connection down as Connect(FALSE) does: no command reaches the camera.
     void DropConnection();
+    LONG VerifyConnection();
+    LONG SearchForCamera();
+
+    // The on-demand rule, written once (control/Connection.cpp). Every camera method checks
+    // its arguments, then calls ConnectOnDemand, then runs its transactions through
+    // RunTransaction or RunCommand, then decodes Reply().
+    //
+    // 0 when a connection stands, after searching for the camera if none did; otherwise the
+    // search's negative status (-100002, -100009), to be returned unchanged.
+    LONG ConnectOnDemand();
+    // Runs one transaction on the connection's transport (request null: header-only
+    // `command`; replyCapacity 0: the driver tells the size). A failed transaction
+    // disconnects and gives -100001, whatever the transport reported; otherwise 0, with the
+    // reply and its result word left for the caller.
+    LONG RunTransaction(WORD command, const void* request, DWORD length, DWORD replyCapacity);
+    // The common case: RunTransaction, then a non-zero result word as StatusFromResult of it.
+    LONG RunCommand(WORD command, const void* request, DWORD length, DWORD replyCapacity);
+    // The reply of the last transaction, as far as it arrived, and its result word as it
+    // lies in the reply (for StatusFromResult).
+    tesselo::protocol::ReplyView Reply() const;
+    WORD ReplyResult() const;
+    // The reply's result word decoded, 0 for success.
+    WORD ReplyResultValue() const;
 
     // The fields, in the order the control has always kept them.
     IQRVControlProxy* hostProxy_ = nullptr;

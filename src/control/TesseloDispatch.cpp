@@ -28,6 +28,8 @@ const DispatchEntry kDispatchTable[] = {
     TESSELO_METHOD(8, GetVersion, VT_I4),
     TESSELO_METHOD(9, GetFlags, VT_I4),
     TESSELO_METHOD(10, GetCaption, VT_BSTR),
+    TESSELO_METHOD(11, Connect, S, B),
+    TESSELO_METHOD(12, IsConnected, S, PB),
 };
 
 #undef TESSELO_METHOD

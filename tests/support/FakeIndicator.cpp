@@ -5,7 +5,8 @@
 
 namespace tesselo::testing {
 
-FakeIndicator::FakeIndicator(const CLSID& clsid) : clsid_(clsid) {
+FakeIndicator::FakeIndicator(const CLSID& clsid, const FakeClock* clock)
+    : clsid_(clsid), clock_(clock) {
     platform::RegisterControlClass(clsid_, [this]() -> IDispatch* {
         if (failCreation_) {
             return nullptr;
@@ -71,7 +72,7 @@ HRESULT FakeIndicator::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAM
         typeErrors_ = true;
         return DISP_E_MEMBERNOTFOUND;
     }
-    IndicatorCall call{member, {}, {}};
+    IndicatorCall call{member, clock_ != nullptr ? clock_->Now() : 0, {}, {}};
     auto expect = [&](UINT count) {
         if (params->cArgs != count || params->cNamedArgs != 0) {
             typeErrors_ = true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeClock.h"
 #include "platform/platform.h"
 
 namespace tesselo::testing {
@@ -24,6 +25,7 @@ enum IndicatorDispid : DISPID {
 
 struct IndicatorCall {
     DISPID dispid;
+    DWORD time;                // the fake clock's time, when one is given
     std::vector<int> numbers;  // short arguments, in declaration order
     std::string text;
 };
@@ -31,7 +33,7 @@ struct IndicatorCall {
 class FakeIndicator : public IDispatch {
 public:
     // Registers itself as the control class `clsid` for its lifetime.
-    explicit FakeIndicator(const CLSID& clsid);
+    explicit FakeIndicator(const CLSID& clsid, const FakeClock* clock = nullptr);
     ~FakeIndicator();
 
     // Sets the cancel flag while handling the call at this index (0-based, over all calls).
@@ -58,6 +60,7 @@ public:
 
 private:
     CLSID clsid_;
+    const FakeClock* clock_;
     std::function<bool(size_t, DISPID)> cancelAt_;
     bool failCreation_ = false;
     std::vector<IndicatorCall> calls_;
