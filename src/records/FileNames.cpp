@@ -92,8 +92,8 @@ LONG ParseHostFileRef(const HostFileRef* reference, CameraFileName* name) {
         return kStatusInvalidArgument;
     }
     protocol::WriteBE32(name->drive, 0, static_cast<std::uint32_t>(drive));
-    std::memcpy(name->path, path.data(), path.size());
-    std::memcpy(name->name, fileName.data(), fileName.size());
+    path.copy(name->path, path.size());
+    fileName.copy(name->name, fileName.size());
     return protocol::kStatusOk;
 }
 
