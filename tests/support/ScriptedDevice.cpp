@@ -145,6 +145,8 @@ std::vector<Bytes> ScriptedDevice::Writes() const {
 }
 
 DeviceFixture::DeviceFixture() : device(std::make_shared<ScriptedDevice>(&clock)) {
+    // "No device" in a test never depends on a daemon running on the machine.
+    platform::SetDaemonFallback(false);
     platform::InstallDevice(kDeviceName, device);
 }
 

@@ -84,6 +84,7 @@ public:
 };
 
 TEST(DeviceNamespaceTest, RoutesHandlesToTheInstalledDriver) {
+    SetDaemonFallback(false);
     auto driver = std::make_shared<CountingDriver>();
     InstallDevice("\\\\.\\TESTDEV", driver);
     HANDLE handle = CreateFileA("\\\\.\\testdev", GENERIC_READ | GENERIC_WRITE, 0, nullptr,

@@ -51,6 +51,9 @@ size_t OpenDeviceHandles() {
     return state.handles.size();
 }
 
+// A driver for one handle on the device daemon, or null when the fall-through is off.
+std::shared_ptr<DeviceDriver> DaemonDeviceFor(const std::string& name);
+
 }  // namespace tesselo::platform
 
 using namespace tesselo::platform;
@@ -73,13 +76,18 @@ HANDLE CreateFileA(LPCSTR name, DWORD /*access*/, DWORD /*shareMode*/, void* /*s
             driver = found->second;
         }
     }
+    bool fromDaemon = false;
+    if (!driver) {
+        driver = DaemonDeviceFor(name);
+        fromDaemon = driver != nullptr;
+    }
     if (!driver) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     // Open runs outside the lock: a driver may take its time, and may call back into us.
     if (!driver->Open()) {
-        SetLastError(ERROR_ACCESS_DENIED);
+        SetLastError(fromDaemon ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     std::lock_guard<std::mutex> lock(state.mutex);

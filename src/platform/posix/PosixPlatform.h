@@ -252,9 +252,14 @@ public:
 };
 
 // The device namespace that CreateFileA resolves; names compare without regard to case, as
-// Windows device names do.
+// Windows device names do. A name with no installed driver falls through to the device
+// daemon's socket (driver/README.md) unless SetDaemonFallback(false).
 void InstallDevice(const std::string& name, std::shared_ptr<DeviceDriver> driver);
 void RemoveDevice(const std::string& name);
+void SetDaemonFallback(bool enabled);
+// The daemon's socket: $LUMENO_DEVICE, else $XDG_RUNTIME_DIR/lumenod.sock, else
+// /tmp/lumenod-<uid>.sock.
+std::string DaemonSocketPath();
 
 // The source of timeGetTime; an empty function restores the system's monotonic clock.
 void SetMillisecondClock(std::function<DWORD()> clock);
