@@ -1,5 +1,6 @@
 #include "camera/PictureGenerator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -33,6 +34,7 @@ RgbImage PictureGenerator::Chart(std::uint32_t width, std::uint32_t height, std:
     static constexpr std::uint8_t kBars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
                                                  {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
     RgbImage image(width, height);
+    std::uint32_t noise = shot;
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
             std::uint8_t* pixel = image.At(x, y);
@@ -43,9 +45,16 @@ RgbImage PictureGenerator::Chart(std::uint32_t width, std::uint32_t height, std:
                 pixel[1] = kBars[bar][1];
                 pixel[2] = kBars[bar][2];
             } else {
-                pixel[0] = static_cast<std::uint8_t>(x * 255 / (width > 1 ? width - 1 : 1));
-                pixel[1] = static_cast<std::uint8_t>((y - height / 2) * 255 / (height - height / 2));
-                pixel[2] = static_cast<std::uint8_t>(shot * 37);
+                // Gradients with sensor noise, so a picture compresses like
+                // a photograph rather than like a flat drawing.
+                noise = noise * 1103515245u + 12345u;
+                int grain = static_cast<int>((noise >> 16) % 41) - 20;
+                auto channel = [grain](std::uint32_t value) {
+                    return static_cast<std::uint8_t>(std::clamp(static_cast<int>(value) + grain, 0, 255));
+                };
+                pixel[0] = channel(x * 255 / (width > 1 ? width - 1 : 1));
+                pixel[1] = channel((y - height / 2) * 255 / (height - height / 2));
+                pixel[2] = channel(shot * 37 % 256);
             }
         }
     }

@@ -21,7 +21,9 @@ TaggedValue TaggedValue::Text(std::uint32_t tag, std::string_view text)
     TaggedValue entry;
     entry.tag_ = tag;
     entry.kind_ = kKindText;
-    std::memcpy(entry.area_.data(), text.data(), std::min(text.size(), entry.area_.size()));
+    if (!text.empty()) {
+        std::memcpy(entry.area_.data(), text.data(), std::min(text.size(), entry.area_.size()));
+    }
     return entry;
 }
 
@@ -30,7 +32,9 @@ TaggedValue TaggedValue::Bytes(std::uint32_t tag, std::span<const std::uint8_t> 
     TaggedValue entry;
     entry.tag_ = tag;
     entry.kind_ = kKindBytes;
-    std::memcpy(entry.area_.data(), sixteen.data(), std::min<std::size_t>(sixteen.size(), 16));
+    if (!sixteen.empty()) {
+        std::memcpy(entry.area_.data(), sixteen.data(), std::min<std::size_t>(sixteen.size(), 16));
+    }
     return entry;
 }
 
@@ -39,7 +43,9 @@ TaggedValue TaggedValue::FromWireValue(std::uint32_t tag, std::uint32_t kind, st
     TaggedValue entry;
     entry.tag_ = tag;
     entry.kind_ = kind;
-    std::memcpy(entry.area_.data(), value.data(), std::min(value.size(), ValueSizeOfKind(kind)));
+    if (!value.empty()) {
+        std::memcpy(entry.area_.data(), value.data(), std::min(value.size(), ValueSizeOfKind(kind)));
+    }
     return entry;
 }
 

@@ -246,7 +246,7 @@ std::vector<std::uint8_t> VirtualCamera::Execute(std::uint16_t number, std::span
 
 // ---- pictures
 
-std::optional<CameraFileName> VirtualCamera::TakePicture(std::uint32_t sizeChoice)
+std::optional<CameraFileName> VirtualCamera::TakePicture(std::uint32_t sizeChoice, std::optional<std::int64_t> takenAt)
 {
     static constexpr std::uint32_t kSizes[][2] = {{320, 240}, {640, 480}, {1024, 768}};
     std::uint32_t index = sizeChoice >= 1 && sizeChoice <= 3 ? sizeChoice - 1 : 0;
@@ -289,7 +289,7 @@ std::optional<CameraFileName> VirtualCamera::TakePicture(std::uint32_t sizeChoic
         std::uint32_t choice = qualityFeature->value.IntegerValue();
         quality = choice >= 1 && choice <= 3 ? kQualities[choice - 1] : 75;
     }
-    CameraDateTime now = clock_.Now();
+    CameraDateTime now = takenAt ? CameraDateTime::FromSeconds(*takenAt) : clock_.Now();
     RgbImage picture = PictureGenerator::Chart(width, height, shotsTaken_ + 1);
     CameraFile file =
         ImageFileBuilder::FromPicture(name, JpegCodec::Encode(picture, quality, now), picture, FourCc("JPEG"), now);
@@ -304,7 +304,8 @@ std::optional<CameraFileName> VirtualCamera::TakePicture(std::uint32_t sizeChoic
 void VirtualCamera::AdvanceTimeLapse()
 {
     while (timeLapse_.remaining > 0 && clock_.NowSeconds() >= timeLapse_.nextShot) {
-        if (!TakePicture(timeLapse_.sizeChoice)) {
+        // A shot that fell due between two commands carries its due time.
+        if (!TakePicture(timeLapse_.sizeChoice, timeLapse_.nextShot)) {
             timeLapse_.remaining = 0;
             QueueError(ToWord(ResultWord::kStoreFull), "time-lapse: store full");
             return;

@@ -73,8 +73,10 @@ public:
     // Calls of one command number so far, counted as faults count them.
     std::uint32_t CallCount(std::uint16_t command) const;
 
-    // Takes a picture now, as the shutter would; returns its name.
-    std::optional<CameraFileName> TakePicture(std::uint32_t sizeChoice);
+    // Takes a picture as the shutter would, stamped with the clock's time or
+    // with takenAt (seconds since 1970); returns its name.
+    std::optional<CameraFileName> TakePicture(std::uint32_t sizeChoice,
+                                              std::optional<std::int64_t> takenAt = std::nullopt);
 
 private:
     using Handler = ResultWord (VirtualCamera::*)(ByteReader&, ReplyWriter&);
