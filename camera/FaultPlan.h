@@ -34,6 +34,25 @@ public:
         std::optional<double> probability;    // fires only with this chance
         Kind kind = Kind::kBusy;
         std::uint32_t argument = 0;           // busy: how many calls; others as above
+
+        static Rule OnCommand(std::uint16_t command, Kind kind, std::uint32_t argument = 0)
+        {
+            Rule rule;
+            rule.command = command;
+            rule.kind = kind;
+            rule.argument = argument;
+            return rule;
+        }
+        static Rule OnCall(std::optional<std::uint16_t> command, std::uint32_t call, Kind kind,
+                           std::uint32_t argument = 0)
+        {
+            Rule rule;
+            rule.command = command;
+            rule.call = call;
+            rule.kind = kind;
+            rule.argument = argument;
+            return rule;
+        }
     };
 
     struct Fault {

@@ -53,6 +53,17 @@ TEST(Faults, BusyNTimesThenServed)
     EXPECT_EQ(test.camera.CallCount(48), 3u);
 }
 
+TEST(Faults, SetInCode)
+{
+    TestCamera test;
+    test.camera.Faults().Add(FaultPlan::Rule::OnCommand(66, FaultPlan::Kind::kBusy, 1));
+    test.camera.Faults().Add(FaultPlan::Rule::OnCall(std::nullopt, 2, FaultPlan::Kind::kResult, 5));
+    Request download = Request(66).Name(1, "MISC/", "README.TXT").U32(0).U32(0).U32(0).U32(0);
+    EXPECT_EQ(ResultOf(test.Send(download)), 12u);
+    EXPECT_EQ(ResultOf(test.Send(download)), 5u);
+    EXPECT_EQ(ResultOf(test.Send(download)), kOk);
+}
+
 TEST(Faults, BusyFromANamedCall)
 {
     TestCamera test;
