@@ -13,10 +13,9 @@ constexpr std::uint16_t kFormatRgb8 = 1;
 // Anything larger cannot come from this camera's sensor or store.
 constexpr std::uint32_t kMaxSide = 8192;
 
-} // namespace
+}  // namespace
 
-std::vector<std::uint8_t> Backstore::Encode(const RgbImage& image)
-{
+std::vector<std::uint8_t> Backstore::Encode(const RgbImage& image) {
     std::vector<std::uint8_t> bytes(kHeaderSize + image.pixels.size());
     WriteBE32(bytes.data(), 0, FourCc("bkst"));
     WriteBE16(bytes.data(), 4, kVersion);
@@ -29,13 +28,11 @@ std::vector<std::uint8_t> Backstore::Encode(const RgbImage& image)
     return bytes;
 }
 
-bool Backstore::LooksLikeBackstore(std::span<const std::uint8_t> bytes)
-{
+bool Backstore::LooksLikeBackstore(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= kHeaderSize && ReadBE32(bytes.data(), 0) == FourCc("bkst");
 }
 
-std::optional<RgbImage> Backstore::Decode(std::span<const std::uint8_t> bytes)
-{
+std::optional<RgbImage> Backstore::Decode(std::span<const std::uint8_t> bytes) {
     if (!LooksLikeBackstore(bytes) || ReadBE16(bytes.data(), 4) != kVersion ||
         ReadBE16(bytes.data(), 6) != kFormatRgb8) {
         return std::nullopt;
@@ -51,4 +48,4 @@ std::optional<RgbImage> Backstore::Decode(std::span<const std::uint8_t> bytes)
     return image;
 }
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -19,7 +19,7 @@ namespace lumeno {
 //  12  height (u32)
 //  16  height rows from the top, each width x 3 bytes, no padding
 class Backstore {
-public:
+  public:
     static constexpr std::size_t kHeaderSize = 16;
 
     static std::vector<std::uint8_t> Encode(const RgbImage& image);
@@ -28,4 +28,4 @@ public:
     static bool LooksLikeBackstore(std::span<const std::uint8_t> bytes);
 };
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -4,8 +4,7 @@
 
 namespace lumeno {
 
-bool ByteReader::Has(std::size_t offset, std::size_t count)
-{
+bool ByteReader::Has(std::size_t offset, std::size_t count) {
     if (offset > bytes_.size() || count > bytes_.size() - offset) {
         ok_ = false;
         return false;
@@ -13,26 +12,22 @@ bool ByteReader::Has(std::size_t offset, std::size_t count)
     return true;
 }
 
-std::uint32_t ByteReader::U32(std::size_t offset)
-{
+std::uint32_t ByteReader::U32(std::size_t offset) {
     return Has(offset, 4) ? ReadBE32(bytes_.data(), offset) : 0;
 }
 
-std::uint16_t ByteReader::U16(std::size_t offset)
-{
+std::uint16_t ByteReader::U16(std::size_t offset) {
     return Has(offset, 2) ? ReadBE16(bytes_.data(), offset) : 0;
 }
 
-std::span<const std::uint8_t> ByteReader::Bytes(std::size_t offset, std::size_t count)
-{
+std::span<const std::uint8_t> ByteReader::Bytes(std::size_t offset, std::size_t count) {
     if (!Has(offset, count)) {
         return {};
     }
     return bytes_.subspan(offset, count);
 }
 
-std::string ByteReader::Text(std::size_t offset, std::size_t fieldSize, bool* terminated)
-{
+std::string ByteReader::Text(std::size_t offset, std::size_t fieldSize, bool* terminated) {
     if (terminated != nullptr) {
         *terminated = false;
     }
@@ -50,4 +45,4 @@ std::string ByteReader::Text(std::size_t offset, std::size_t fieldSize, bool* te
     return text;
 }
 
-} // namespace lumeno
+}  // namespace lumeno

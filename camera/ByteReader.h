@@ -11,7 +11,7 @@ namespace lumeno {
 // its offset; a read that would pass the end yields zeros and sets a sticky
 // overflow flag, so a handler can read all its fields and test Ok() once.
 class ByteReader {
-public:
+  public:
     explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
     std::size_t Size() const { return bytes_.size(); }
@@ -27,11 +27,11 @@ public:
     // terminated to false; the text is then the whole field.
     std::string Text(std::size_t offset, std::size_t fieldSize, bool* terminated = nullptr);
 
-private:
+  private:
     bool Has(std::size_t offset, std::size_t count);
 
     std::span<const std::uint8_t> bytes_;
     bool ok_ = true;
 };
 
-} // namespace lumeno
+}  // namespace lumeno

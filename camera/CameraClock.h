@@ -11,7 +11,7 @@ namespace lumeno {
 // 1970) and keeps only the offset that the last setting made, so a test that
 // injects the source controls both the clock and everything stamped with it.
 class CameraClock {
-public:
+  public:
     using TimeSource = std::function<std::int64_t()>;
 
     // An empty source means the host system's clock.
@@ -22,10 +22,10 @@ public:
     void Set(const CameraDateTime& when);
     bool WasSet() const { return wasSet_; }
 
-private:
+  private:
     TimeSource source_;
     std::int64_t offset_ = 0;
     bool wasSet_ = false;
 };
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -6,23 +6,20 @@ namespace lumeno {
 
 namespace {
 
-int TwoDigitYear(int year)
-{
+int TwoDigitYear(int year) {
     return year % 100;
 }
 
-int YearFromTwoDigits(int twoDigits)
-{
+int YearFromTwoDigits(int twoDigits) {
     return twoDigits >= 70 ? 1900 + twoDigits : 2000 + twoDigits;
 }
 
-} // namespace
+}  // namespace
 
-bool CameraDateTime::IsValid() const
-{
+bool CameraDateTime::IsValid() const {
     using namespace std::chrono;
-    if (year < 1970 || year > 2069 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
-        second > 59) {
+    if (year < 1970 || year > 2069 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 59) {
         return false;
     }
     year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
@@ -30,8 +27,7 @@ bool CameraDateTime::IsValid() const
     return month >= 1 && month <= 12 && day >= 1 && date.ok();
 }
 
-std::int64_t CameraDateTime::ToSeconds() const
-{
+std::int64_t CameraDateTime::ToSeconds() const {
     using namespace std::chrono;
     year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
                         std::chrono::day{static_cast<unsigned>(day)}};
@@ -39,8 +35,7 @@ std::int64_t CameraDateTime::ToSeconds() const
     return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-CameraDateTime CameraDateTime::FromSeconds(std::int64_t seconds)
-{
+CameraDateTime CameraDateTime::FromSeconds(std::int64_t seconds) {
     using namespace std::chrono;
     std::int64_t days = seconds / 86400;
     std::int64_t rest = seconds % 86400;
@@ -59,13 +54,11 @@ CameraDateTime CameraDateTime::FromSeconds(std::int64_t seconds)
     return when;
 }
 
-std::uint8_t ToBcd(int value)
-{
+std::uint8_t ToBcd(int value) {
     return static_cast<std::uint8_t>((value / 10 % 10) << 4 | value % 10);
 }
 
-std::optional<int> FromBcd(std::uint8_t bcd)
-{
+std::optional<int> FromBcd(std::uint8_t bcd) {
     int high = bcd >> 4;
     int low = bcd & 0x0F;
     if (high > 9 || low > 9) {
@@ -74,8 +67,7 @@ std::optional<int> FromBcd(std::uint8_t bcd)
     return high * 10 + low;
 }
 
-void CameraDateTime::WriteClockData(std::uint8_t* buffer, std::size_t offset) const
-{
+void CameraDateTime::WriteClockData(std::uint8_t* buffer, std::size_t offset) const {
     buffer[offset] = 0;
     buffer[offset + 1] = ToBcd(month);
     buffer[offset + 2] = ToBcd(day);
@@ -86,8 +78,8 @@ void CameraDateTime::WriteClockData(std::uint8_t* buffer, std::size_t offset) co
     buffer[offset + 7] = ToBcd(second);
 }
 
-std::optional<CameraDateTime> CameraDateTime::FromClockData(const std::uint8_t* buffer, std::size_t offset)
-{
+std::optional<CameraDateTime> CameraDateTime::FromClockData(const std::uint8_t* buffer,
+                                                            std::size_t offset) {
     auto month = FromBcd(buffer[offset + 1]);
     auto day = FromBcd(buffer[offset + 2]);
     auto year = FromBcd(buffer[offset + 3]);
@@ -104,16 +96,14 @@ std::optional<CameraDateTime> CameraDateTime::FromClockData(const std::uint8_t* 
     return when;
 }
 
-std::uint32_t CameraDateTime::DateTag() const
-{
-    return static_cast<std::uint32_t>(ToBcd(month)) << 16 | static_cast<std::uint32_t>(ToBcd(day)) << 8 |
-           ToBcd(TwoDigitYear(year));
+std::uint32_t CameraDateTime::DateTag() const {
+    return static_cast<std::uint32_t>(ToBcd(month)) << 16 |
+           static_cast<std::uint32_t>(ToBcd(day)) << 8 | ToBcd(TwoDigitYear(year));
 }
 
-std::uint32_t CameraDateTime::TimeTag() const
-{
-    return static_cast<std::uint32_t>(ToBcd(hour)) << 16 | static_cast<std::uint32_t>(ToBcd(minute)) << 8 |
-           ToBcd(second);
+std::uint32_t CameraDateTime::TimeTag() const {
+    return static_cast<std::uint32_t>(ToBcd(hour)) << 16 |
+           static_cast<std::uint32_t>(ToBcd(minute)) << 8 | ToBcd(second);
 }
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -24,7 +24,8 @@ struct CameraDateTime {
     // Clock data: 8 bytes 00 MM DD YY 00 hh mm ss, each digit pair BCD.
     void WriteClockData(std::uint8_t* buffer, std::size_t offset) const;
     // Refuses non-BCD digits, impossible dates and times.
-    static std::optional<CameraDateTime> FromClockData(const std::uint8_t* buffer, std::size_t offset);
+    static std::optional<CameraDateTime> FromClockData(const std::uint8_t* buffer,
+                                                       std::size_t offset);
 
     // File tag forms: 'date' = month, day, year BCD in bits 16..23, 8..15, 0..7;
     // 'time' = hour, minute, second likewise.
@@ -38,4 +39,4 @@ std::uint8_t ToBcd(int value);
 // nullopt for a nibble above 9.
 std::optional<int> FromBcd(std::uint8_t bcd);
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -2,8 +2,7 @@
 
 namespace lumeno {
 
-const TaggedValue* CameraFile::FindTag(std::uint32_t tag) const
-{
+const TaggedValue* CameraFile::FindTag(std::uint32_t tag) const {
     for (const auto& entry : tags) {
         if (entry.Tag() == tag) {
             return &entry;
@@ -12,8 +11,7 @@ const TaggedValue* CameraFile::FindTag(std::uint32_t tag) const
     return nullptr;
 }
 
-void CameraFile::SetTag(const TaggedValue& value)
-{
+void CameraFile::SetTag(const TaggedValue& value) {
     for (auto& entry : tags) {
         if (entry.Tag() == value.Tag()) {
             entry = value;
@@ -23,4 +21,4 @@ void CameraFile::SetTag(const TaggedValue& value)
     tags.push_back(value);
 }
 
-} // namespace lumeno
+}  // namespace lumeno

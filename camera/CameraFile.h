@@ -33,4 +33,4 @@ struct CameraFile {
     void SetTag(const TaggedValue& value);
 };
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -8,8 +8,7 @@
 
 namespace lumeno {
 
-std::optional<CameraFileName> CameraFileName::FromWire(std::span<const std::uint8_t> bytes)
-{
+std::optional<CameraFileName> CameraFileName::FromWire(std::span<const std::uint8_t> bytes) {
     ByteReader reader(bytes);
     CameraFileName record;
     record.drive = static_cast<std::int32_t>(reader.U32(0));
@@ -23,16 +22,14 @@ std::optional<CameraFileName> CameraFileName::FromWire(std::span<const std::uint
     return record;
 }
 
-void CameraFileName::WriteWire(std::uint8_t* buffer, std::size_t offset) const
-{
+void CameraFileName::WriteWire(std::uint8_t* buffer, std::size_t offset) const {
     std::memset(buffer + offset, 0, kWireSize);
     WriteBE32(buffer, offset, static_cast<std::uint32_t>(drive));
     std::memcpy(buffer + offset + 4, path.data(), std::min(path.size(), kPathField - 1));
     std::memcpy(buffer + offset + 36, name.data(), std::min(name.size(), kNameField - 1));
 }
 
-bool IsValidFileName(std::string_view name)
-{
+bool IsValidFileName(std::string_view name) {
     if (name.empty() || name.size() > 12) {
         return false;
     }
@@ -52,8 +49,7 @@ bool IsValidFileName(std::string_view name)
     return dot >= 1 && dot <= 8 && name.size() - dot - 1 <= 3;
 }
 
-bool IsValidFolderPath(std::string_view path)
-{
+bool IsValidFolderPath(std::string_view path) {
     if (path.empty()) {
         return true;
     }
@@ -71,8 +67,7 @@ bool IsValidFolderPath(std::string_view path)
     return true;
 }
 
-std::string ParentPath(std::string_view path)
-{
+std::string ParentPath(std::string_view path) {
     if (path.size() < 2) {
         return {};
     }
@@ -80,8 +75,7 @@ std::string ParentPath(std::string_view path)
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
 }
 
-std::string LastFolderName(std::string_view path)
-{
+std::string LastFolderName(std::string_view path) {
     if (path.empty()) {
         return {};
     }
@@ -90,4 +84,4 @@ std::string LastFolderName(std::string_view path)
     return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
 }
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -45,4 +45,4 @@ std::string ParentPath(std::string_view path);
 // The last folder name of a non-empty path ("DCIM/100LUMNO/" -> "100LUMNO").
 std::string LastFolderName(std::string_view path);
 
-} // namespace lumeno
+}  // namespace lumeno

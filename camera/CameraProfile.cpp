@@ -18,8 +18,7 @@ constexpr std::size_t kMaxChoices = 100;
 constexpr std::size_t kMaxProductEntries = 100;
 constexpr std::uint32_t kMaxPram = 32768;
 
-std::string_view Trim(std::string_view text)
-{
+std::string_view Trim(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
         text.remove_prefix(1);
     }
@@ -30,8 +29,7 @@ std::string_view Trim(std::string_view text)
 }
 
 // Splits "word rest" at the first run of blanks.
-std::pair<std::string_view, std::string_view> SplitWord(std::string_view line)
-{
+std::pair<std::string_view, std::string_view> SplitWord(std::string_view line) {
     line = Trim(line);
     std::size_t end = 0;
     while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) {
@@ -42,8 +40,7 @@ std::pair<std::string_view, std::string_view> SplitWord(std::string_view line)
 
 // A text value: the rest of the line, or a double-quoted text (to keep
 // leading blanks or write an empty text).
-std::string TextValue(std::string_view text)
-{
+std::string TextValue(std::string_view text) {
     text = Trim(text);
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
         return std::string(text.substr(1, text.size() - 2));
@@ -52,8 +49,7 @@ std::string TextValue(std::string_view text)
 }
 
 // Decimal, 0x hexadecimal, negative, or a four-character code in single quotes.
-std::optional<std::int64_t> NumberValue(std::string_view text)
-{
+std::optional<std::int64_t> NumberValue(std::string_view text) {
     text = Trim(text);
     if (text.size() == 6 && text.front() == '\'' && text.back() == '\'') {
         char code[5] = {text[1], text[2], text[3], text[4], 0};
@@ -76,8 +72,7 @@ std::optional<std::int64_t> NumberValue(std::string_view text)
     return negative ? -value : value;
 }
 
-std::optional<std::uint32_t> CodeValue(std::string_view text)
-{
+std::optional<std::uint32_t> CodeValue(std::string_view text) {
     if (text.size() != 4) {
         return std::nullopt;
     }
@@ -85,8 +80,7 @@ std::optional<std::uint32_t> CodeValue(std::string_view text)
     return FourCc(code);
 }
 
-std::optional<std::vector<std::uint8_t>> HexBytes(std::string_view text, std::size_t count)
-{
+std::optional<std::vector<std::uint8_t>> HexBytes(std::string_view text, std::size_t count) {
     std::string digits;
     for (char c : text) {
         if (!std::isspace(static_cast<unsigned char>(c))) {
@@ -99,7 +93,8 @@ std::optional<std::vector<std::uint8_t>> HexBytes(std::string_view text, std::si
     std::vector<std::uint8_t> bytes(count);
     for (std::size_t i = 0; i < count; ++i) {
         unsigned value = 0;
-        auto [end, failure] = std::from_chars(digits.data() + 2 * i, digits.data() + 2 * i + 2, value, 16);
+        auto [end, failure] =
+            std::from_chars(digits.data() + 2 * i, digits.data() + 2 * i + 2, value, 16);
         if (failure != std::errc() || end != digits.data() + 2 * i + 2) {
             return std::nullopt;
         }
@@ -108,17 +103,15 @@ std::optional<std::vector<std::uint8_t>> HexBytes(std::string_view text, std::si
     return bytes;
 }
 
-bool FitsInt32(std::int64_t value)
-{
+bool FitsInt32(std::int64_t value) {
     return value >= INT32_MIN && value <= static_cast<std::int64_t>(UINT32_MAX);
 }
 
 class ProfileParser {
-public:
+  public:
     explicit ProfileParser(std::string* error) : error_(error) {}
 
-    std::optional<CameraProfile> Run(std::string_view text)
-    {
+    std::optional<CameraProfile> Run(std::string_view text) {
         std::istringstream lines{std::string(text)};
         std::string line;
         while (std::getline(lines, line)) {
@@ -137,17 +130,15 @@ public:
         return std::move(profile_);
     }
 
-private:
-    bool Fail(const std::string& message)
-    {
+  private:
+    bool Fail(const std::string& message) {
         if (error_ != nullptr) {
             *error_ = "line " + std::to_string(lineNumber_) + ": " + message;
         }
         return false;
     }
 
-    bool Section(std::string_view content)
-    {
+    bool Section(std::string_view content) {
         if (content.back() != ']') {
             return Fail("a section is written [name]");
         }
@@ -172,14 +163,14 @@ private:
             start_.reset();
             return true;
         }
-        if (section_ == "product" || section_ == "identify" || section_ == "camera" || section_ == "system") {
+        if (section_ == "product" || section_ == "identify" || section_ == "camera" ||
+            section_ == "system") {
             return argument.empty() || Fail("[" + section_ + "] takes no argument");
         }
         return Fail("unknown section [" + section_ + "]");
     }
 
-    bool Entry(std::string_view content)
-    {
+    bool Entry(std::string_view content) {
         auto [key, rest] = SplitWord(content);
         if (section_ == "product") {
             return ProductEntry(key, rest);
@@ -199,8 +190,7 @@ private:
         return Fail("an entry outside any section");
     }
 
-    bool ProductEntry(std::string_view key, std::string_view rest)
-    {
+    bool ProductEntry(std::string_view key, std::string_view rest) {
         auto code = CodeValue(key);
         auto [kind, value] = SplitWord(rest);
         if (!code) {
@@ -218,14 +208,14 @@ private:
             if (!number || !FitsInt32(*number)) {
                 return Fail("not a 32-bit number: " + std::string(value));
             }
-            profile_.productInfo.push_back(TaggedValue::Integer(*code, static_cast<std::uint32_t>(*number)));
+            profile_.productInfo.push_back(
+                TaggedValue::Integer(*code, static_cast<std::uint32_t>(*number)));
             return true;
         }
         return Fail("a product entry is 'tag int N' or 'tag text T'");
     }
 
-    bool IdentifyEntry(std::string_view key, std::string_view rest)
-    {
+    bool IdentifyEntry(std::string_view key, std::string_view rest) {
         if (key == "word") {
             auto number = NumberValue(rest);
             if (!number || !FitsInt32(*number)) {
@@ -236,13 +226,13 @@ private:
         }
         if (key == "text") {
             profile_.identificationText = TextValue(rest);
-            return profile_.identificationText.size() <= 32 || Fail("the identification text holds at most 32 bytes");
+            return profile_.identificationText.size() <= 32 ||
+                   Fail("the identification text holds at most 32 bytes");
         }
         return Fail("[identify] knows word and text");
     }
 
-    bool CameraEntry(std::string_view key, std::string_view rest)
-    {
+    bool CameraEntry(std::string_view key, std::string_view rest) {
         if (key == "pram" || key == "capacity") {
             auto number = NumberValue(rest);
             if (!number || *number < 0 || (key == "pram" && *number > kMaxPram)) {
@@ -276,8 +266,7 @@ private:
         return Fail("[camera] knows pram, capacity, power, capture-folder and capture-prefix");
     }
 
-    bool SystemEntry(std::string_view key, std::string_view rest)
-    {
+    bool SystemEntry(std::string_view key, std::string_view rest) {
         auto [fileName, displayName] = SplitWord(rest);
         CameraProfile::SystemFile file;
         if (key == "app") {
@@ -285,7 +274,9 @@ private:
         } else if (key == "script") {
             file.kind = CameraFile::SystemKind::kScript;
         } else {
-            return Fail("[system] entries are 'app NAME.EXT display name' or 'script NAME.EXT display name'");
+            return Fail(
+                "[system] entries are 'app NAME.EXT display name' or 'script NAME.EXT display "
+                "name'");
         }
         file.fileName = std::string(fileName);
         file.displayName = TextValue(displayName);
@@ -299,8 +290,7 @@ private:
         return true;
     }
 
-    bool FeatureEntry(std::string_view key, std::string_view rest)
-    {
+    bool FeatureEntry(std::string_view key, std::string_view rest) {
         Feature& feature = *feature_;
         if (key == "name") {
             feature.name = TextValue(rest);
@@ -317,15 +307,19 @@ private:
             while (!Trim(items).empty()) {
                 auto comma = items.find(',');
                 std::string_view item = Trim(items.substr(0, comma));
-                items = comma == std::string_view::npos ? std::string_view() : items.substr(comma + 1);
+                items =
+                    comma == std::string_view::npos ? std::string_view() : items.substr(comma + 1);
                 auto equals = item.rfind('=');
-                auto number = equals == std::string_view::npos ? std::nullopt : NumberValue(item.substr(equals + 1));
+                auto number = equals == std::string_view::npos
+                                  ? std::nullopt
+                                  : NumberValue(item.substr(equals + 1));
                 if (!number || !FitsInt32(*number)) {
                     return Fail("a list is 'Name=value, Name=value'");
                 }
                 std::string choiceName = TextValue(item.substr(0, equals));
                 if (choiceName.size() > 32 || feature.choices.size() >= kMaxChoices) {
-                    return Fail("a choice name holds at most 32 characters, a list at most 100 choices");
+                    return Fail(
+                        "a choice name holds at most 32 characters, a list at most 100 choices");
                 }
                 feature.choices.push_back({choiceName, static_cast<std::int32_t>(*number)});
             }
@@ -338,7 +332,8 @@ private:
             auto low = NumberValue(minimum);
             auto high = NumberValue(maximum);
             auto stride = step.empty() ? std::optional<std::int64_t>(1) : NumberValue(step);
-            if (!low || !high || !stride || *low > *high || *stride < 1 || *low < INT32_MIN || *high > INT32_MAX) {
+            if (!low || !high || !stride || *low > *high || *stride < 1 || *low < INT32_MIN ||
+                *high > INT32_MAX) {
                 return Fail("a range is 'range MIN MAX [STEP]' with MIN <= MAX");
             }
             feature.form = Feature::Form::kRange;
@@ -350,8 +345,9 @@ private:
         }
         if (key == "int" || key == "text" || key == "bytes") {
             feature.form = Feature::Form::kSingle;
-            feature.kind = key == "int" ? TaggedValue::kKindInteger
-                                        : (key == "text" ? TaggedValue::kKindText : TaggedValue::kKindBytes);
+            feature.kind = key == "int"
+                               ? TaggedValue::kKindInteger
+                               : (key == "text" ? TaggedValue::kKindText : TaggedValue::kKindBytes);
             return rest.empty() || StartValue(rest);
         }
         if (key == "default") {
@@ -360,8 +356,7 @@ private:
         return Fail("a feature knows name, list, range, int, text, bytes, default and readonly");
     }
 
-    bool StartValue(std::string_view rest)
-    {
+    bool StartValue(std::string_view rest) {
         Feature& feature = *feature_;
         if (feature.kind == TaggedValue::kKindText) {
             std::string text = TextValue(rest);
@@ -387,8 +382,7 @@ private:
         return true;
     }
 
-    bool FinishFeature()
-    {
+    bool FinishFeature() {
         if (!feature_) {
             return true;
         }
@@ -396,12 +390,15 @@ private:
         if (feature.name.empty()) {
             return Fail("the feature before this line has no name");
         }
-        TaggedValue start = start_.value_or(TaggedValue::FromWireValue(feature.code, feature.kind, {}));
+        TaggedValue start =
+            start_.value_or(TaggedValue::FromWireValue(feature.code, feature.kind, {}));
         if (!start_) {
             if (feature.form == Feature::Form::kList) {
-                start = TaggedValue::Integer(feature.code, static_cast<std::uint32_t>(feature.choices.front().value));
+                start = TaggedValue::Integer(
+                    feature.code, static_cast<std::uint32_t>(feature.choices.front().value));
             } else if (feature.form == Feature::Form::kRange) {
-                start = TaggedValue::Integer(feature.code, static_cast<std::uint32_t>(feature.minimum));
+                start =
+                    TaggedValue::Integer(feature.code, static_cast<std::uint32_t>(feature.minimum));
             }
         }
         if (start.Kind() != feature.kind) {
@@ -424,15 +421,13 @@ private:
     int lineNumber_ = 0;
 };
 
-} // namespace
+}  // namespace
 
-std::optional<CameraProfile> CameraProfile::Parse(std::string_view text, std::string* error)
-{
+std::optional<CameraProfile> CameraProfile::Parse(std::string_view text, std::string* error) {
     return ProfileParser(error).Run(text);
 }
 
-std::optional<CameraProfile> CameraProfile::LoadFile(const std::string& path, std::string* error)
-{
+std::optional<CameraProfile> CameraProfile::LoadFile(const std::string& path, std::string* error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         if (error != nullptr) {
@@ -445,8 +440,7 @@ std::optional<CameraProfile> CameraProfile::LoadFile(const std::string& path, st
     return Parse(text.str(), error);
 }
 
-const CameraProfile& CameraProfile::Default()
-{
+const CameraProfile& CameraProfile::Default() {
     static const CameraProfile profile = [] {
         std::string error;
         auto parsed = Parse(DefaultProfileText(), &error);
@@ -457,8 +451,7 @@ const CameraProfile& CameraProfile::Default()
     return profile;
 }
 
-const Feature* CameraProfile::FindFeature(std::uint32_t code) const
-{
+const Feature* CameraProfile::FindFeature(std::uint32_t code) const {
     for (const auto& feature : features) {
         if (feature.code == code) {
             return &feature;
@@ -467,4 +460,4 @@ const Feature* CameraProfile::FindFeature(std::uint32_t code) const
     return nullptr;
 }
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -44,4 +44,4 @@ struct CameraProfile {
     const Feature* FindFeature(std::uint32_t code) const;
 };
 
-} // namespace lumeno
+}  // namespace lumeno

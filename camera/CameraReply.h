@@ -28,9 +28,9 @@ struct ReplyDelivery {
     // Only the first N bytes of the reply are announced and delivered.
     std::optional<std::uint32_t> truncateTo;
 
-    bool IsNormal() const
-    {
-        return !failWrite && !neverReady && !dropReply && !announceZero && !deliverNothing && !truncateTo;
+    bool IsNormal() const {
+        return !failWrite && !neverReady && !dropReply && !announceZero && !deliverNothing &&
+               !truncateTo;
     }
     bool operator==(const ReplyDelivery&) const = default;
 };
@@ -43,24 +43,23 @@ struct CameraReply {
     ReplyDelivery delivery;
 
     // Whether any reply becomes ready for the control request to announce.
-    bool BecomesReady() const { return !delivery.failWrite && !delivery.neverReady && !delivery.dropReply; }
+    bool BecomesReady() const {
+        return !delivery.failWrite && !delivery.neverReady && !delivery.dropReply;
+    }
     // The size a control request announces once the reply is ready.
-    std::uint32_t AnnouncedSize() const
-    {
+    std::uint32_t AnnouncedSize() const {
         return delivery.announceZero ? 0 : static_cast<std::uint32_t>(Truncated().size());
     }
     // The bytes a read request delivers (never more than the read asks), once ready.
-    std::span<const std::uint8_t> Delivered() const
-    {
+    std::span<const std::uint8_t> Delivered() const {
         if (delivery.deliverNothing || !BecomesReady()) {
             return {};
         }
         return Truncated();
     }
 
-private:
-    std::span<const std::uint8_t> Truncated() const
-    {
+  private:
+    std::span<const std::uint8_t> Truncated() const {
         std::span<const std::uint8_t> all(bytes);
         if (delivery.truncateTo && *delivery.truncateTo < all.size()) {
             return all.first(*delivery.truncateTo);
@@ -69,4 +68,4 @@ private:
     }
 };
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -4,8 +4,7 @@ namespace lumeno {
 
 // The built-in model, in the same text form a profile file uses, so that the
 // format is exercised every time a camera is built without one.
-std::string_view CameraProfile::DefaultProfileText()
-{
+std::string_view CameraProfile::DefaultProfileText() {
     return R"(# Lumeno LC-1, the built-in camera model.
 [product]
 hwrv int 0x00010002
@@ -108,4 +107,4 @@ script BRACKET.SCR Exposure bracketing
 )";
 }
 
-} // namespace lumeno
+}  // namespace lumeno

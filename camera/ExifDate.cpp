@@ -15,13 +15,12 @@ constexpr std::uint16_t kTagExifIfd = 0x8769;
 constexpr std::uint16_t kTagDateTimeOriginal = 0x9003;
 constexpr std::uint16_t kTypeAscii = 2;
 constexpr std::uint16_t kTypeLong = 4;
-constexpr std::size_t kDateTextSize = 20; // "YYYY:MM:DD HH:MM:SS" and its NUL
+constexpr std::size_t kDateTextSize = 20;  // "YYYY:MM:DD HH:MM:SS" and its NUL
 
 // A TIFF block in either byte order; every read is checked against its size.
 class TiffView {
-public:
-    explicit TiffView(std::span<const std::uint8_t> bytes) : bytes_(bytes)
-    {
+  public:
+    explicit TiffView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
         if (bytes_.size() >= 8 && bytes_[0] == 'I' && bytes_[1] == 'I') {
             little_ = true;
             valid_ = true;
@@ -33,13 +32,11 @@ public:
 
     bool Valid() const { return valid_; }
 
-    bool Has(std::size_t offset, std::size_t count) const
-    {
+    bool Has(std::size_t offset, std::size_t count) const {
         return offset <= bytes_.size() && count <= bytes_.size() - offset;
     }
 
-    std::uint16_t U16(std::size_t offset) const
-    {
+    std::uint16_t U16(std::size_t offset) const {
         if (!Has(offset, 2)) {
             return 0;
         }
@@ -47,21 +44,22 @@ public:
                        : ReadBE16(bytes_.data(), offset);
     }
 
-    std::uint32_t U32(std::size_t offset) const
-    {
+    std::uint32_t U32(std::size_t offset) const {
         if (!Has(offset, 4)) {
             return 0;
         }
         if (!little_) {
             return ReadBE32(bytes_.data(), offset);
         }
-        return static_cast<std::uint32_t>(bytes_[offset]) | static_cast<std::uint32_t>(bytes_[offset + 1]) << 8 |
-               static_cast<std::uint32_t>(bytes_[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes_[offset + 3]) << 24;
+        return static_cast<std::uint32_t>(bytes_[offset]) |
+               static_cast<std::uint32_t>(bytes_[offset + 1]) << 8 |
+               static_cast<std::uint32_t>(bytes_[offset + 2]) << 16 |
+               static_cast<std::uint32_t>(bytes_[offset + 3]) << 24;
     }
 
     // The value offset of an IFD entry with this tag, or 0 when absent.
-    std::uint32_t FindEntry(std::uint32_t ifdOffset, std::uint16_t tag, std::uint16_t* type, std::uint32_t* count) const
-    {
+    std::uint32_t FindEntry(std::uint32_t ifdOffset, std::uint16_t tag, std::uint16_t* type,
+                            std::uint32_t* count) const {
         std::uint16_t entries = U16(ifdOffset);
         if (!Has(ifdOffset, 2 + std::size_t{entries} * 12)) {
             return 0;
@@ -77,8 +75,7 @@ public:
         return 0;
     }
 
-    std::optional<CameraDateTime> DateAt(std::uint32_t ifdOffset, std::uint16_t tag) const
-    {
+    std::optional<CameraDateTime> DateAt(std::uint32_t ifdOffset, std::uint16_t tag) const {
         std::uint16_t type = 0;
         std::uint32_t count = 0;
         std::uint32_t field = FindEntry(ifdOffset, tag, &type, &count);
@@ -89,39 +86,39 @@ public:
         if (!Has(textOffset, kDateTextSize - 1)) {
             return std::nullopt;
         }
-        std::string text(bytes_.begin() + static_cast<std::ptrdiff_t>(textOffset),
-                         bytes_.begin() + static_cast<std::ptrdiff_t>(textOffset + kDateTextSize - 1));
+        std::string text(
+            bytes_.begin() + static_cast<std::ptrdiff_t>(textOffset),
+            bytes_.begin() + static_cast<std::ptrdiff_t>(textOffset + kDateTextSize - 1));
         CameraDateTime when;
         char colon1 = 0, colon2 = 0, space = 0, colon3 = 0, colon4 = 0;
         int consumed = 0;
-        if (std::sscanf(text.c_str(), "%4d%c%2d%c%2d%c%2d%c%2d%c%2d%n", &when.year, &colon1, &when.month, &colon2,
-                        &when.day, &space, &when.hour, &colon3, &when.minute, &colon4, &when.second, &consumed) != 11 ||
-            consumed != 19 || colon1 != ':' || colon2 != ':' || space != ' ' || colon3 != ':' || colon4 != ':' ||
-            !when.IsValid()) {
+        if (std::sscanf(text.c_str(), "%4d%c%2d%c%2d%c%2d%c%2d%c%2d%n", &when.year, &colon1,
+                        &when.month, &colon2, &when.day, &space, &when.hour, &colon3, &when.minute,
+                        &colon4, &when.second, &consumed) != 11 ||
+            consumed != 19 || colon1 != ':' || colon2 != ':' || space != ' ' || colon3 != ':' ||
+            colon4 != ':' || !when.IsValid()) {
             return std::nullopt;
         }
         return when;
     }
 
-private:
+  private:
     std::span<const std::uint8_t> bytes_;
     bool little_ = false;
     bool valid_ = false;
 };
 
-void PutEntry(std::vector<std::uint8_t>& tiff, std::size_t at, std::uint16_t tag, std::uint16_t type,
-              std::uint32_t count, std::uint32_t value)
-{
+void PutEntry(std::vector<std::uint8_t>& tiff, std::size_t at, std::uint16_t tag,
+              std::uint16_t type, std::uint32_t count, std::uint32_t value) {
     WriteBE16(tiff.data(), at, tag);
     WriteBE16(tiff.data(), at + 2, type);
     WriteBE32(tiff.data(), at + 4, count);
     WriteBE32(tiff.data(), at + 8, value);
 }
 
-} // namespace
+}  // namespace
 
-std::optional<CameraDateTime> ExifDate::FromTiff(std::span<const std::uint8_t> tiff)
-{
+std::optional<CameraDateTime> ExifDate::FromTiff(std::span<const std::uint8_t> tiff) {
     TiffView view(tiff);
     if (!view.Valid()) {
         return std::nullopt;
@@ -138,8 +135,7 @@ std::optional<CameraDateTime> ExifDate::FromTiff(std::span<const std::uint8_t> t
     return view.DateAt(ifd0, kTagDateTime);
 }
 
-std::optional<CameraDateTime> ExifDate::FromJpeg(std::span<const std::uint8_t> jpeg)
-{
+std::optional<CameraDateTime> ExifDate::FromJpeg(std::span<const std::uint8_t> jpeg) {
     if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) {
         return std::nullopt;
     }
@@ -147,7 +143,7 @@ std::optional<CameraDateTime> ExifDate::FromJpeg(std::span<const std::uint8_t> j
     while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
         std::uint8_t marker = jpeg[at + 1];
         if (marker == 0xDA || marker == 0xD9) {
-            break; // the picture data starts: no metadata beyond this point
+            break;  // the picture data starts: no metadata beyond this point
         }
         std::size_t length = ReadBE16(jpeg.data(), at + 2);
         if (length < 2 || at + 2 + length > jpeg.size()) {
@@ -155,7 +151,8 @@ std::optional<CameraDateTime> ExifDate::FromJpeg(std::span<const std::uint8_t> j
         }
         auto payload = jpeg.subspan(at + 4, length - 2);
         static constexpr std::uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
-        if (marker == 0xE1 && payload.size() > 6 && std::equal(kExifId, kExifId + 6, payload.begin())) {
+        if (marker == 0xE1 && payload.size() > 6 &&
+            std::equal(kExifId, kExifId + 6, payload.begin())) {
             return FromTiff(payload.subspan(6));
         }
         at += 2 + length;
@@ -163,9 +160,9 @@ std::optional<CameraDateTime> ExifDate::FromJpeg(std::span<const std::uint8_t> j
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> ExifDate::BuildTiff(const CameraDateTime& when)
-{
-    // header 8 | IFD0 at 8: 2 entries (30 bytes) | Exif IFD at 38: 1 entry (18) | texts at 56 and 76
+std::vector<std::uint8_t> ExifDate::BuildTiff(const CameraDateTime& when) {
+    // header 8 | IFD0 at 8: 2 entries (30 bytes) | Exif IFD at 38: 1 entry (18) | texts at 56 and
+    // 76
     constexpr std::uint32_t kIfd0 = 8;
     constexpr std::uint32_t kExifIfd = 38;
     constexpr std::uint32_t kDateText = 56;
@@ -181,11 +178,11 @@ std::vector<std::uint8_t> ExifDate::BuildTiff(const CameraDateTime& when)
     WriteBE16(tiff.data(), kExifIfd, 1);
     PutEntry(tiff, kExifIfd + 2, kTagDateTimeOriginal, kTypeAscii, kDateTextSize, kOriginalText);
     char text[kDateTextSize + 12];
-    std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", when.year, when.month, when.day, when.hour,
-                  when.minute, when.second);
+    std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", when.year, when.month,
+                  when.day, when.hour, when.minute, when.second);
     std::copy(text, text + kDateTextSize - 1, tiff.begin() + kDateText);
     std::copy(text, text + kDateTextSize - 1, tiff.begin() + kOriginalText);
     return tiff;
 }
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -13,7 +13,7 @@ namespace lumeno {
 // else DateTime. Every offset in the block is checked against its size; a
 // malformed block simply has no date.
 class ExifDate {
-public:
+  public:
     // Scans the markers of a JPEG file for APP1 "Exif".
     static std::optional<CameraDateTime> FromJpeg(std::span<const std::uint8_t> jpeg);
     // The TIFF-structured payload that follows "Exif\0\0".
@@ -23,4 +23,4 @@ public:
     static std::vector<std::uint8_t> BuildTiff(const CameraDateTime& when);
 };
 
-} // namespace lumeno
+}  // namespace lumeno

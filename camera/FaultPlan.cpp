@@ -8,8 +8,7 @@ namespace lumeno {
 
 namespace {
 
-std::string_view Trim(std::string_view text)
-{
+std::string_view Trim(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
         text.remove_prefix(1);
     }
@@ -19,8 +18,7 @@ std::string_view Trim(std::string_view text)
     return text;
 }
 
-std::optional<std::uint32_t> Number(std::string_view text)
-{
+std::optional<std::uint32_t> Number(std::string_view text) {
     std::uint32_t value = 0;
     auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || failure != std::errc() || end != text.data() + text.size()) {
@@ -29,8 +27,7 @@ std::optional<std::uint32_t> Number(std::string_view text)
     return value;
 }
 
-std::optional<double> Probability(std::string_view text)
-{
+std::optional<double> Probability(std::string_view text) {
     std::string copy(text);
     char* end = nullptr;
     double value = std::strtod(copy.c_str(), &end);
@@ -60,8 +57,8 @@ constexpr Names kFaultNames[] = {
 };
 
 // One rule of the text; seed receives a seed named in it.
-bool ParseRule(std::string_view text, FaultPlan::Rule* rule, std::optional<std::uint32_t>* seed, std::string* why)
-{
+bool ParseRule(std::string_view text, FaultPlan::Rule* rule, std::optional<std::uint32_t>* seed,
+               std::string* why) {
     std::string_view trigger;
     std::string_view fault = text;
     if (auto colon = text.find(':'); colon != std::string_view::npos) {
@@ -135,7 +132,8 @@ bool ParseRule(std::string_view text, FaultPlan::Rule* rule, std::optional<std::
         }
         if (argument) {
             auto value = Number(*argument);
-            bool resultOutOfRange = entry.kind == FaultPlan::Kind::kResult && value && (*value == 0 || *value > 0xFFFF);
+            bool resultOutOfRange =
+                entry.kind == FaultPlan::Kind::kResult && value && (*value == 0 || *value > 0xFFFF);
             bool busyNone = entry.kind == FaultPlan::Kind::kBusy && value && *value == 0;
             if (!value || resultOutOfRange || busyNone) {
                 *why = std::string(name) + " takes a number (result 1 to 65535, busy from 1)";
@@ -149,31 +147,28 @@ bool ParseRule(std::string_view text, FaultPlan::Rule* rule, std::optional<std::
     return false;
 }
 
-} // namespace
+}  // namespace
 
-void FaultPlan::Add(const Rule& rule)
-{
+void FaultPlan::Add(const Rule& rule) {
     rules_.push_back({rule, 0});
 }
 
-void FaultPlan::SetSeed(std::uint32_t seed)
-{
+void FaultPlan::SetSeed(std::uint32_t seed) {
     generator_.seed(seed);
 }
 
-void FaultPlan::Clear()
-{
+void FaultPlan::Clear() {
     rules_.clear();
 }
 
-bool FaultPlan::AddText(std::string_view text, std::string* error)
-{
+bool FaultPlan::AddText(std::string_view text, std::string* error) {
     std::vector<Rule> parsed;
     std::optional<std::uint32_t> seed;
     while (!Trim(text).empty()) {
         auto semicolon = text.find(';');
         std::string_view item = Trim(text.substr(0, semicolon));
-        text = semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
+        text =
+            semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
         if (item.empty()) {
             continue;
         }
@@ -206,45 +201,43 @@ bool FaultPlan::AddText(std::string_view text, std::string* error)
     return true;
 }
 
-bool FaultPlan::Chance(double probability)
-{
+bool FaultPlan::Chance(double probability) {
     // mt19937's output is fixed by the standard; the distributions are not,
     // so the draw is made by hand to give the same faults on every library.
     return static_cast<double>(generator_()) / 4294967296.0 < probability;
 }
 
-FaultPlan::Fault FaultPlan::ResolveRandom()
-{
-    static constexpr Kind kKinds[] = {Kind::kBusy,           Kind::kDropReply, Kind::kFailWrite,
-                                      Kind::kNeverReady,     Kind::kAnnounceZero, Kind::kDeliverNothing,
-                                      Kind::kTruncate,       Kind::kCorruptLength, Kind::kResult};
+FaultPlan::Fault FaultPlan::ResolveRandom() {
+    static constexpr Kind kKinds[] = {
+        Kind::kBusy,       Kind::kDropReply,     Kind::kFailWrite,
+        Kind::kNeverReady, Kind::kAnnounceZero,  Kind::kDeliverNothing,
+        Kind::kTruncate,   Kind::kCorruptLength, Kind::kResult};
     Kind kind = kKinds[generator_() % std::size(kKinds)];
     std::uint32_t argument = 0;
     switch (kind) {
-    case Kind::kBusy:
-        argument = 1;
-        break;
-    case Kind::kTruncate:
-        argument = generator_() % 12; // shorter than any header: the worst cut
-        break;
-    case Kind::kCorruptLength:
-        argument = generator_();
-        break;
-    case Kind::kResult:
-        argument = 1 + generator_() % 999;
-        if (argument == 12) {
-            argument = 13; // 12 is busy, which has its own kind
-        }
-        break;
-    default:
-        break;
+        case Kind::kBusy:
+            argument = 1;
+            break;
+        case Kind::kTruncate:
+            argument = generator_() % 12;  // shorter than any header: the worst cut
+            break;
+        case Kind::kCorruptLength:
+            argument = generator_();
+            break;
+        case Kind::kResult:
+            argument = 1 + generator_() % 999;
+            if (argument == 12) {
+                argument = 13;  // 12 is busy, which has its own kind
+            }
+            break;
+        default:
+            break;
     }
     return {kind, argument};
 }
 
 std::optional<FaultPlan::Fault> FaultPlan::Decide(std::uint16_t command, std::uint32_t commandCall,
-                                                  std::uint32_t overallCall)
-{
+                                                  std::uint32_t overallCall) {
     for (auto& active : rules_) {
         const Rule& rule = active.rule;
         if (rule.command && *rule.command != command) {
@@ -275,4 +268,4 @@ std::optional<FaultPlan::Fault> FaultPlan::Decide(std::uint16_t command, std::ui
     return std::nullopt;
 }
 
-} // namespace lumeno
+}  // namespace lumeno

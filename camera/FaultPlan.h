@@ -14,29 +14,28 @@ namespace lumeno {
 // The text form is documented in camera/README.md, e.g.
 //   66:busy=4;72#2:truncate=20;seed=7;*~0.1:random
 class FaultPlan {
-public:
+  public:
     enum class Kind {
-        kBusy,           // answer result word 12 without acting
-        kDropReply,      // act, lose the reply
-        kFailWrite,      // the command never arrives
-        kNeverReady,     // hang: no effect, no reply
-        kAnnounceZero,   // act, announce a reply of size 0
-        kDeliverNothing, // act, deliver 0 bytes
-        kTruncate,       // act, deliver only the first argument bytes
-        kCorruptLength,  // act, with argument in the reply's length field
-        kResult,         // refuse with result word argument, without acting
-        kRandom,         // one of the above, chosen by the generator
+        kBusy,            // answer result word 12 without acting
+        kDropReply,       // act, lose the reply
+        kFailWrite,       // the command never arrives
+        kNeverReady,      // hang: no effect, no reply
+        kAnnounceZero,    // act, announce a reply of size 0
+        kDeliverNothing,  // act, deliver 0 bytes
+        kTruncate,        // act, deliver only the first argument bytes
+        kCorruptLength,   // act, with argument in the reply's length field
+        kResult,          // refuse with result word argument, without acting
+        kRandom,          // one of the above, chosen by the generator
     };
 
     struct Rule {
-        std::optional<std::uint16_t> command; // none: every command
-        std::optional<std::uint32_t> call;    // the call number, of the command or overall
-        std::optional<double> probability;    // fires only with this chance
+        std::optional<std::uint16_t> command;  // none: every command
+        std::optional<std::uint32_t> call;     // the call number, of the command or overall
+        std::optional<double> probability;     // fires only with this chance
         Kind kind = Kind::kBusy;
-        std::uint32_t argument = 0;           // busy: how many calls; others as above
+        std::uint32_t argument = 0;  // busy: how many calls; others as above
 
-        static Rule OnCommand(std::uint16_t command, Kind kind, std::uint32_t argument = 0)
-        {
+        static Rule OnCommand(std::uint16_t command, Kind kind, std::uint32_t argument = 0) {
             Rule rule;
             rule.command = command;
             rule.kind = kind;
@@ -44,8 +43,7 @@ public:
             return rule;
         }
         static Rule OnCall(std::optional<std::uint16_t> command, std::uint32_t call, Kind kind,
-                           std::uint32_t argument = 0)
-        {
+                           std::uint32_t argument = 0) {
             Rule rule;
             rule.command = command;
             rule.call = call;
@@ -73,9 +71,10 @@ public:
 
     // The fault for this arrival, if a rule fires: the first rule that matches
     // wins. A random kind is resolved here, so the result is never kRandom.
-    std::optional<Fault> Decide(std::uint16_t command, std::uint32_t commandCall, std::uint32_t overallCall);
+    std::optional<Fault> Decide(std::uint16_t command, std::uint32_t commandCall,
+                                std::uint32_t overallCall);
 
-private:
+  private:
     struct ActiveRule {
         Rule rule;
         std::uint32_t fired = 0;
@@ -88,4 +87,4 @@ private:
     std::mt19937 generator_{1};
 };
 
-} // namespace lumeno
+}  // namespace lumeno

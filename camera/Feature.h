@@ -41,4 +41,4 @@ struct Feature {
     void Initialise(const TaggedValue& start);
 };
 
-} // namespace lumeno
+}  // namespace lumeno

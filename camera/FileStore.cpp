@@ -6,32 +6,29 @@ namespace lumeno {
 
 namespace {
 
-bool IsInside(std::string_view path, std::string_view folder)
-{
+bool IsInside(std::string_view path, std::string_view folder) {
     return path.size() >= folder.size() && path.substr(0, folder.size()) == folder;
 }
 
-} // namespace
+}  // namespace
 
-void FileStore::AddDrive(std::int32_t drive, bool system)
-{
+void FileStore::AddDrive(std::int32_t drive, bool system) {
     if (!HasDrive(drive)) {
         drives_.push_back({drive, system});
     }
 }
 
-bool FileStore::HasDrive(std::int32_t drive) const
-{
-    return std::any_of(drives_.begin(), drives_.end(), [&](const Drive& d) { return d.number == drive; });
+bool FileStore::HasDrive(std::int32_t drive) const {
+    return std::any_of(drives_.begin(), drives_.end(),
+                       [&](const Drive& d) { return d.number == drive; });
 }
 
-bool FileStore::IsSystemDrive(std::int32_t drive) const
-{
-    return std::any_of(drives_.begin(), drives_.end(), [&](const Drive& d) { return d.number == drive && d.system; });
+bool FileStore::IsSystemDrive(std::int32_t drive) const {
+    return std::any_of(drives_.begin(), drives_.end(),
+                       [&](const Drive& d) { return d.number == drive && d.system; });
 }
 
-std::uint64_t FileStore::BytesUsed() const
-{
+std::uint64_t FileStore::BytesUsed() const {
     std::uint64_t used = 0;
     for (const auto& file : files_) {
         used += file.data.size() + file.audio.size();
@@ -39,14 +36,12 @@ std::uint64_t FileStore::BytesUsed() const
     return used;
 }
 
-std::uint64_t FileStore::BytesFree() const
-{
+std::uint64_t FileStore::BytesFree() const {
     std::uint64_t used = BytesUsed();
     return used >= capacity_ ? 0 : capacity_ - used;
 }
 
-bool FileStore::FolderExists(std::int32_t drive, std::string_view path) const
-{
+bool FileStore::FolderExists(std::int32_t drive, std::string_view path) const {
     if (!HasDrive(drive)) {
         return false;
     }
@@ -57,8 +52,7 @@ bool FileStore::FolderExists(std::int32_t drive, std::string_view path) const
                        [&](const Folder& f) { return f.drive == drive && f.path == path; });
 }
 
-ResultWord FileStore::CreateFolder(std::int32_t drive, const std::string& path)
-{
+ResultWord FileStore::CreateFolder(std::int32_t drive, const std::string& path) {
     if (!HasDrive(drive)) {
         return ResultWord::kNotFound;
     }
@@ -78,8 +72,7 @@ ResultWord FileStore::CreateFolder(std::int32_t drive, const std::string& path)
     return ResultWord::kOk;
 }
 
-ResultWord FileStore::EnsureFolder(std::int32_t drive, const std::string& path)
-{
+ResultWord FileStore::EnsureFolder(std::int32_t drive, const std::string& path) {
     if (!IsValidFolderPath(path) || !HasDrive(drive)) {
         return ResultWord::kBadParameter;
     }
@@ -92,8 +85,7 @@ ResultWord FileStore::EnsureFolder(std::int32_t drive, const std::string& path)
     return CreateFolder(drive, path);
 }
 
-ResultWord FileStore::EraseFolder(std::int32_t drive, const std::string& path, bool withContents)
-{
+ResultWord FileStore::EraseFolder(std::int32_t drive, const std::string& path, bool withContents) {
     if (path.empty()) {
         return ResultWord::kBadParameter;
     }
@@ -101,8 +93,9 @@ ResultWord FileStore::EraseFolder(std::int32_t drive, const std::string& path, b
         return ResultWord::kNotFound;
     }
     auto holds = [&](std::string_view other) { return other != path && IsInside(other, path); };
-    bool hasFolders = std::any_of(folders_.begin(), folders_.end(),
-                                  [&](const Folder& f) { return f.drive == drive && holds(f.path); });
+    bool hasFolders = std::any_of(folders_.begin(), folders_.end(), [&](const Folder& f) {
+        return f.drive == drive && holds(f.path);
+    });
     bool hasFiles = std::any_of(files_.begin(), files_.end(), [&](const CameraFile& f) {
         return f.name.drive == drive && IsInside(f.name.path, path);
     });
@@ -118,12 +111,12 @@ ResultWord FileStore::EraseFolder(std::int32_t drive, const std::string& path, b
     for (const auto& name : erased) {
         EraseFile(name);
     }
-    std::erase_if(folders_, [&](const Folder& f) { return f.drive == drive && IsInside(f.path, path); });
+    std::erase_if(folders_,
+                  [&](const Folder& f) { return f.drive == drive && IsInside(f.path, path); });
     return ResultWord::kOk;
 }
 
-bool FileStore::Fits(const CameraFileName& name, std::uint64_t bytes) const
-{
+bool FileStore::Fits(const CameraFileName& name, std::uint64_t bytes) const {
     std::uint64_t used = BytesUsed();
     if (const CameraFile* existing = FindFile(name)) {
         used -= existing->data.size() + existing->audio.size();
@@ -133,8 +126,7 @@ bool FileStore::Fits(const CameraFileName& name, std::uint64_t bytes) const
     return used + bytes <= capacity_;
 }
 
-ResultWord FileStore::AddFile(CameraFile file)
-{
+ResultWord FileStore::AddFile(CameraFile file) {
     if (!FolderExists(file.name.drive, file.name.path)) {
         return ResultWord::kNotFound;
     }
@@ -152,20 +144,19 @@ ResultWord FileStore::AddFile(CameraFile file)
     return ResultWord::kOk;
 }
 
-CameraFile* FileStore::FindFile(const CameraFileName& name)
-{
-    auto found = std::find_if(files_.begin(), files_.end(), [&](const CameraFile& f) { return f.name == name; });
+CameraFile* FileStore::FindFile(const CameraFileName& name) {
+    auto found = std::find_if(files_.begin(), files_.end(),
+                              [&](const CameraFile& f) { return f.name == name; });
     return found == files_.end() ? nullptr : &*found;
 }
 
-const CameraFile* FileStore::FindFile(const CameraFileName& name) const
-{
-    auto found = std::find_if(files_.begin(), files_.end(), [&](const CameraFile& f) { return f.name == name; });
+const CameraFile* FileStore::FindFile(const CameraFileName& name) const {
+    auto found = std::find_if(files_.begin(), files_.end(),
+                              [&](const CameraFile& f) { return f.name == name; });
     return found == files_.end() ? nullptr : &*found;
 }
 
-ResultWord FileStore::EraseFile(const CameraFileName& name)
-{
+ResultWord FileStore::EraseFile(const CameraFileName& name) {
     auto count = std::erase_if(files_, [&](const CameraFile& f) { return f.name == name; });
     if (count == 0) {
         return ResultWord::kNotFound;
@@ -177,8 +168,7 @@ ResultWord FileStore::EraseFile(const CameraFileName& name)
     return ResultWord::kOk;
 }
 
-std::vector<const CameraFile*> FileStore::Files(bool includeSystem) const
-{
+std::vector<const CameraFile*> FileStore::Files(bool includeSystem) const {
     std::vector<const CameraFile*> result;
     for (const auto& file : files_) {
         if (includeSystem || !IsSystemDrive(file.name.drive)) {
@@ -188,8 +178,7 @@ std::vector<const CameraFile*> FileStore::Files(bool includeSystem) const
     return result;
 }
 
-std::vector<CameraFile*> FileStore::MutableFiles()
-{
+std::vector<CameraFile*> FileStore::MutableFiles() {
     std::vector<CameraFile*> result;
     for (auto& file : files_) {
         result.push_back(&file);
@@ -197,8 +186,7 @@ std::vector<CameraFile*> FileStore::MutableFiles()
     return result;
 }
 
-std::vector<FileStore::Folder> FileStore::Folders() const
-{
+std::vector<FileStore::Folder> FileStore::Folders() const {
     std::vector<Folder> result;
     for (const auto& folder : folders_) {
         if (!IsSystemDrive(folder.drive)) {
@@ -208,8 +196,7 @@ std::vector<FileStore::Folder> FileStore::Folders() const
     return result;
 }
 
-std::vector<FileStore::Child> FileStore::Children(std::int32_t drive, std::string_view path) const
-{
+std::vector<FileStore::Child> FileStore::Children(std::int32_t drive, std::string_view path) const {
     std::vector<Child> children;
     for (const auto& folder : folders_) {
         if (folder.drive == drive && ParentPath(folder.path) == path) {
@@ -224,8 +211,7 @@ std::vector<FileStore::Child> FileStore::Children(std::int32_t drive, std::strin
     return children;
 }
 
-ResultWord FileStore::CreateGroup(const std::string& name, std::vector<CameraFileName> members)
-{
+ResultWord FileStore::CreateGroup(const std::string& name, std::vector<CameraFileName> members) {
     if (!IsValidFileName(name)) {
         return ResultWord::kBadParameter;
     }
@@ -241,4 +227,4 @@ ResultWord FileStore::CreateGroup(const std::string& name, std::vector<CameraFil
     return ResultWord::kOk;
 }
 
-} // namespace lumeno
+}  // namespace lumeno

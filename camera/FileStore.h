@@ -16,7 +16,7 @@ namespace lumeno {
 // (listings answer in that order). A drive's root always exists; every other
 // folder is created explicitly, and a file lives only in an existing folder.
 class FileStore {
-public:
+  public:
     // Every listing must fit one reply of at most 65,540 bytes: 1,000 file
     // entries of 60 bytes, or 1,300 folder entries of 48.
     static constexpr std::size_t kMaxFiles = 1000;
@@ -72,7 +72,7 @@ public:
     ResultWord CreateGroup(const std::string& name, std::vector<CameraFileName> members);
     const std::map<std::string, std::vector<CameraFileName>>& Groups() const { return groups_; }
 
-private:
+  private:
     struct Drive {
         std::int32_t number = 0;
         bool system = false;
@@ -85,4 +85,4 @@ private:
     std::uint64_t capacity_ = 16 * 1024 * 1024;
 };
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -10,8 +10,7 @@ namespace lumeno {
 
 namespace {
 
-std::uint32_t CompressionOfPlainFile(const CameraFileName& name)
-{
+std::uint32_t CompressionOfPlainFile(const CameraFileName& name) {
     auto dot = name.name.rfind('.');
     std::string extension = dot == std::string::npos ? std::string() : name.name.substr(dot + 1);
     for (auto& c : extension) {
@@ -23,11 +22,11 @@ std::uint32_t CompressionOfPlainFile(const CameraFileName& name)
     return FourCc("DATA");
 }
 
-} // namespace
+}  // namespace
 
-void ImageFileBuilder::SetStandardTags(CameraFile& file, std::uint32_t compression, std::uint32_t width,
-                                       std::uint32_t height, bool colour, const CameraDateTime& when)
-{
+void ImageFileBuilder::SetStandardTags(CameraFile& file, std::uint32_t compression,
+                                       std::uint32_t width, std::uint32_t height, bool colour,
+                                       const CameraDateTime& when) {
     file.SetTag(TaggedValue::Integer(FourCc("imcn"), compression));
     file.SetTag(TaggedValue::Integer(FourCc("imwd"), width));
     file.SetTag(TaggedValue::Integer(FourCc("imht"), height));
@@ -38,8 +37,8 @@ void ImageFileBuilder::SetStandardTags(CameraFile& file, std::uint32_t compressi
 }
 
 CameraFile ImageFileBuilder::FromPicture(const CameraFileName& name, std::vector<std::uint8_t> data,
-                                         const RgbImage& picture, std::uint32_t compression, const CameraDateTime& when)
-{
+                                         const RgbImage& picture, std::uint32_t compression,
+                                         const CameraDateTime& when) {
     CameraFile file;
     file.name = name;
     file.data = std::move(data);
@@ -52,8 +51,7 @@ CameraFile ImageFileBuilder::FromPicture(const CameraFileName& name, std::vector
 }
 
 CameraFile ImageFileBuilder::FromBytes(const CameraFileName& name, std::vector<std::uint8_t> data,
-                                       const CameraDateTime& when)
-{
+                                       const CameraDateTime& when) {
     if (JpegCodec::LooksLikeJpeg(data)) {
         if (auto picture = JpegCodec::Decode(data)) {
             CameraDateTime taken = ExifDate::FromJpeg(data).value_or(when);
@@ -71,10 +69,9 @@ CameraFile ImageFileBuilder::FromBytes(const CameraFileName& name, std::vector<s
     return file;
 }
 
-void ImageFileBuilder::AttachAudio(CameraFile& file, std::vector<std::uint8_t> audio)
-{
+void ImageFileBuilder::AttachAudio(CameraFile& file, std::vector<std::uint8_t> audio) {
     file.audio = std::move(audio);
     file.SetTag(TaggedValue::Integer(FourCc("sdss"), file.audio.empty() ? 0 : 1));
 }
 
-} // namespace lumeno
+}  // namespace lumeno

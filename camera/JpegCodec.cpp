@@ -22,8 +22,7 @@ struct ErrorTrap {
     std::jmp_buf jump;
 };
 
-[[noreturn]] void JumpOnError(j_common_ptr info)
-{
+[[noreturn]] void JumpOnError(j_common_ptr info) {
     auto* trap = reinterpret_cast<ErrorTrap*>(info->err);
     std::longjmp(trap->jump, 1);
 }
@@ -31,8 +30,7 @@ struct ErrorTrap {
 void Silence(j_common_ptr, int) {}
 void SilenceOutput(j_common_ptr) {}
 
-ErrorTrap* InstallTrap(ErrorTrap* trap)
-{
+ErrorTrap* InstallTrap(ErrorTrap* trap) {
     jpeg_std_error(&trap->manager);
     trap->manager.error_exit = JumpOnError;
     trap->manager.emit_message = Silence;
@@ -43,8 +41,7 @@ ErrorTrap* InstallTrap(ErrorTrap* trap)
 // No C++ object with a destructor lives between setjmp and the libjpeg calls
 // that may jump back: the output buffer is owned by the caller and reached
 // through a pointer that does not change.
-bool DecodeInto(std::span<const std::uint8_t> jpeg, RgbImage* image, bool headerOnly)
-{
+bool DecodeInto(std::span<const std::uint8_t> jpeg, RgbImage* image, bool headerOnly) {
     ErrorTrap trap;
     jpeg_decompress_struct info;
     info.err = &InstallTrap(&trap)->manager;
@@ -68,7 +65,8 @@ bool DecodeInto(std::span<const std::uint8_t> jpeg, RgbImage* image, bool header
     }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
-    if (info.output_components != 3 || info.output_width != image->width || info.output_height != image->height) {
+    if (info.output_components != 3 || info.output_width != image->width ||
+        info.output_height != image->height) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -82,9 +80,8 @@ bool DecodeInto(std::span<const std::uint8_t> jpeg, RgbImage* image, bool header
     return true;
 }
 
-bool EncodeInto(const RgbImage& image, int quality, const std::vector<std::uint8_t>& exif, unsigned char** out,
-                unsigned long* outSize)
-{
+bool EncodeInto(const RgbImage& image, int quality, const std::vector<std::uint8_t>& exif,
+                unsigned char** out, unsigned long* outSize) {
     ErrorTrap trap;
     jpeg_compress_struct info;
     info.err = &InstallTrap(&trap)->manager;
@@ -102,11 +99,13 @@ bool EncodeInto(const RgbImage& image, int quality, const std::vector<std::uint8
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     if (!exif.empty()) {
-        jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(), static_cast<unsigned int>(exif.size()));
+        jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(),
+                          static_cast<unsigned int>(exif.size()));
     }
     while (info.next_scanline < info.image_height) {
         // libjpeg's row pointer is not const, but compression only reads it.
-        auto row = const_cast<JSAMPROW>(image.pixels.data() + std::size_t{info.next_scanline} * image.width * 3);
+        auto row = const_cast<JSAMPROW>(image.pixels.data() +
+                                        std::size_t{info.next_scanline} * image.width * 3);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -114,15 +113,14 @@ bool EncodeInto(const RgbImage& image, int quality, const std::vector<std::uint8
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool JpegCodec::LooksLikeJpeg(std::span<const std::uint8_t> bytes)
-{
+bool JpegCodec::LooksLikeJpeg(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
-std::vector<std::uint8_t> JpegCodec::Encode(const RgbImage& image, int quality, std::optional<CameraDateTime> taken)
-{
+std::vector<std::uint8_t> JpegCodec::Encode(const RgbImage& image, int quality,
+                                            std::optional<CameraDateTime> taken) {
     std::vector<std::uint8_t> jpeg;
     if (!image.IsWhole() || image.width == 0 || image.height == 0) {
         return jpeg;
@@ -143,8 +141,7 @@ std::vector<std::uint8_t> JpegCodec::Encode(const RgbImage& image, int quality, 
     return jpeg;
 }
 
-std::optional<RgbImage> JpegCodec::Decode(std::span<const std::uint8_t> jpeg)
-{
+std::optional<RgbImage> JpegCodec::Decode(std::span<const std::uint8_t> jpeg) {
     if (!LooksLikeJpeg(jpeg)) {
         return std::nullopt;
     }
@@ -155,8 +152,8 @@ std::optional<RgbImage> JpegCodec::Decode(std::span<const std::uint8_t> jpeg)
     return image;
 }
 
-bool JpegCodec::ReadSize(std::span<const std::uint8_t> jpeg, std::uint32_t* width, std::uint32_t* height)
-{
+bool JpegCodec::ReadSize(std::span<const std::uint8_t> jpeg, std::uint32_t* width,
+                         std::uint32_t* height) {
     if (!LooksLikeJpeg(jpeg)) {
         return false;
     }
@@ -169,4 +166,4 @@ bool JpegCodec::ReadSize(std::span<const std::uint8_t> jpeg, std::uint32_t* widt
     return true;
 }
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -9,30 +9,27 @@ namespace lumeno {
 namespace {
 
 // RIFF is little-endian by definition.
-void PutLE32(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
+void PutLE32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
 }
 
-void PutLE16(std::vector<std::uint8_t>& out, std::uint16_t value)
-{
+void PutLE16(std::vector<std::uint8_t>& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
     out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
-void PutText(std::vector<std::uint8_t>& out, std::string_view text)
-{
+void PutText(std::vector<std::uint8_t>& out, std::string_view text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
-} // namespace
+}  // namespace
 
-RgbImage PictureGenerator::Chart(std::uint32_t width, std::uint32_t height, std::uint32_t shot)
-{
-    static constexpr std::uint8_t kBars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
-                                                 {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+RgbImage PictureGenerator::Chart(std::uint32_t width, std::uint32_t height, std::uint32_t shot) {
+    static constexpr std::uint8_t kBars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255},
+                                                 {0, 255, 0},     {255, 0, 255}, {255, 0, 0},
+                                                 {0, 0, 255},     {0, 0, 0}};
     RgbImage image(width, height);
     std::uint32_t noise = shot;
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -50,7 +47,8 @@ RgbImage PictureGenerator::Chart(std::uint32_t width, std::uint32_t height, std:
                 noise = noise * 1103515245u + 12345u;
                 int grain = static_cast<int>((noise >> 16) % 41) - 20;
                 auto channel = [grain](std::uint32_t value) {
-                    return static_cast<std::uint8_t>(std::clamp(static_cast<int>(value) + grain, 0, 255));
+                    return static_cast<std::uint8_t>(
+                        std::clamp(static_cast<int>(value) + grain, 0, 255));
                 };
                 pixel[0] = channel(x * 255 / (width > 1 ? width - 1 : 1));
                 pixel[1] = channel((y - height / 2) * 255 / (height - height / 2));
@@ -61,16 +59,15 @@ RgbImage PictureGenerator::Chart(std::uint32_t width, std::uint32_t height, std:
     return image;
 }
 
-std::vector<std::uint8_t> PictureGenerator::Tone(std::uint32_t samples, std::uint32_t pitch)
-{
+std::vector<std::uint8_t> PictureGenerator::Tone(std::uint32_t samples, std::uint32_t pitch) {
     constexpr std::uint32_t kRate = 8000;
     std::vector<std::uint8_t> wave;
     PutText(wave, "RIFF");
     PutLE32(wave, 36 + samples);
     PutText(wave, "WAVEfmt ");
     PutLE32(wave, 16);
-    PutLE16(wave, 1); // PCM
-    PutLE16(wave, 1); // mono
+    PutLE16(wave, 1);  // PCM
+    PutLE16(wave, 1);  // mono
     PutLE32(wave, kRate);
     PutLE32(wave, kRate);
     PutLE16(wave, 1);
@@ -84,4 +81,4 @@ std::vector<std::uint8_t> PictureGenerator::Tone(std::uint32_t samples, std::uin
     return wave;
 }
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -14,7 +14,7 @@ namespace lumeno {
 //   0  length (u32, total - 4)   4 version 1   5 reserved 0 0 0
 //   8  command (u16)            10 result word (u16)
 class ReplyWriter {
-public:
+  public:
     static constexpr std::size_t kHeaderSize = 12;
 
     ReplyWriter(std::uint16_t command, std::uint16_t result);
@@ -29,8 +29,8 @@ public:
 
     std::vector<std::uint8_t> Finish();
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
 };
 
-} // namespace lumeno
+}  // namespace lumeno

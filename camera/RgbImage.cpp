@@ -4,18 +4,19 @@
 
 namespace lumeno {
 
-RgbImage RgbImage::Resized(std::uint32_t newWidth, std::uint32_t newHeight) const
-{
+RgbImage RgbImage::Resized(std::uint32_t newWidth, std::uint32_t newHeight) const {
     RgbImage result(newWidth, newHeight);
     if (width == 0 || height == 0 || !IsWhole()) {
         return result;
     }
     for (std::uint32_t y = 0; y < newHeight; ++y) {
         std::uint32_t top = static_cast<std::uint32_t>(std::uint64_t{y} * height / newHeight);
-        std::uint32_t bottom = std::max(top + 1, static_cast<std::uint32_t>(std::uint64_t{y + 1} * height / newHeight));
+        std::uint32_t bottom = std::max(
+            top + 1, static_cast<std::uint32_t>(std::uint64_t{y + 1} * height / newHeight));
         for (std::uint32_t x = 0; x < newWidth; ++x) {
             std::uint32_t left = static_cast<std::uint32_t>(std::uint64_t{x} * width / newWidth);
-            std::uint32_t right = std::max(left + 1, static_cast<std::uint32_t>(std::uint64_t{x + 1} * width / newWidth));
+            std::uint32_t right = std::max(
+                left + 1, static_cast<std::uint32_t>(std::uint64_t{x + 1} * width / newWidth));
             std::uint64_t sum[3] = {0, 0, 0};
             for (std::uint32_t sy = top; sy < bottom; ++sy) {
                 for (std::uint32_t sx = left; sx < right; ++sx) {
@@ -35,4 +36,4 @@ RgbImage RgbImage::Resized(std::uint32_t newWidth, std::uint32_t newHeight) cons
     return result;
 }
 
-} // namespace lumeno
+}  // namespace lumeno

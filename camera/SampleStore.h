@@ -8,7 +8,7 @@ namespace lumeno {
 // camera/README.md). Built once per process and copied, because encoding its
 // JPEGs is the slowest thing a camera does when it is made.
 class SampleStore {
-public:
+  public:
     static constexpr std::int32_t kUserDrive = 1;
 
     static FileStore Build();
@@ -16,4 +16,4 @@ public:
     static FileStore Empty();
 };
 
-} // namespace lumeno
+}  // namespace lumeno

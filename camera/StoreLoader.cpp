@@ -17,29 +17,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kLastCameraSecond = 3155759999; // 2069-12-31 23:59:59
+constexpr std::int64_t kLastCameraSecond = 3155759999;  // 2069-12-31 23:59:59
 
-std::string Upper(std::string text)
-{
+std::string Upper(std::string text) {
     for (auto& c : text) {
         c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     }
     return text;
 }
 
-std::string BaseOf(const std::string& name)
-{
+std::string BaseOf(const std::string& name) {
     return Upper(name.substr(0, name.find('.')));
 }
 
-std::string ExtensionOf(const std::string& name)
-{
+std::string ExtensionOf(const std::string& name) {
     auto dot = name.find('.');
     return dot == std::string::npos ? std::string() : Upper(name.substr(dot + 1));
 }
 
-CameraDateTime ModificationTime(const fs::path& path)
-{
+CameraDateTime ModificationTime(const fs::path& path) {
     struct stat info {};
     std::int64_t seconds = 0;
     if (::stat(path.c_str(), &info) == 0) {
@@ -48,37 +44,34 @@ CameraDateTime ModificationTime(const fs::path& path)
     return CameraDateTime::FromSeconds(std::clamp<std::int64_t>(seconds, 0, kLastCameraSecond));
 }
 
-std::optional<std::vector<std::uint8_t>> ReadWhole(const fs::path& path)
-{
+std::optional<std::vector<std::uint8_t>> ReadWhole(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                    std::istreambuf_iterator<char>());
     return bytes;
 }
 
-std::vector<fs::directory_entry> SortedEntries(const fs::path& folder)
-{
+std::vector<fs::directory_entry> SortedEntries(const fs::path& folder) {
     std::vector<fs::directory_entry> entries;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         entries.push_back(entry);
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.path().filename() < b.path().filename();
+    });
     return entries;
 }
 
 class FolderWalk {
-public:
+  public:
     FolderWalk(FileStore& store, std::int32_t drive, std::vector<std::string>* skipped)
-        : store_(store), drive_(drive), skipped_(skipped)
-    {
-    }
+        : store_(store), drive_(drive), skipped_(skipped) {}
 
-    void Load(const fs::path& folder, const std::string& cameraPath)
-    {
+    void Load(const fs::path& folder, const std::string& cameraPath) {
         auto entries = SortedEntries(folder);
         std::vector<fs::path> audioNotes;
         for (const auto& entry : entries) {
@@ -110,8 +103,8 @@ public:
                 Skip(entry.path());
                 continue;
             }
-            CameraFile file = ImageFileBuilder::FromBytes({drive_, cameraPath, name}, std::move(*bytes),
-                                                          ModificationTime(entry.path()));
+            CameraFile file = ImageFileBuilder::FromBytes(
+                {drive_, cameraPath, name}, std::move(*bytes), ModificationTime(entry.path()));
             if (store_.AddFile(std::move(file)) != ResultWord::kOk) {
                 Skip(entry.path());
             }
@@ -121,27 +114,26 @@ public:
         }
     }
 
-private:
-    static bool IsPicture(const std::string& name)
-    {
+  private:
+    static bool IsPicture(const std::string& name) {
         std::string extension = ExtensionOf(name);
         return extension == "JPG" || extension == "JPE" || extension == "BKS";
     }
 
-    static bool HasPictureBeside(const std::vector<fs::directory_entry>& entries, const std::string& audio)
-    {
+    static bool HasPictureBeside(const std::vector<fs::directory_entry>& entries,
+                                 const std::string& audio) {
         return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
             std::string name = entry.path().filename().string();
-            return name != audio && IsValidFileName(name) && IsPicture(name) && BaseOf(name) == BaseOf(audio);
+            return name != audio && IsValidFileName(name) && IsPicture(name) &&
+                   BaseOf(name) == BaseOf(audio);
         });
     }
 
-    void AttachNote(const fs::path& note, const std::string& cameraPath)
-    {
+    void AttachNote(const fs::path& note, const std::string& cameraPath) {
         std::string base = BaseOf(note.filename().string());
         for (CameraFile* file : store_.MutableFiles()) {
-            if (file->name.drive == drive_ && file->name.path == cameraPath && BaseOf(file->name.name) == base &&
-                IsPicture(file->name.name)) {
+            if (file->name.drive == drive_ && file->name.path == cameraPath &&
+                BaseOf(file->name.name) == base && IsPicture(file->name.name)) {
                 if (auto bytes = ReadWhole(note)) {
                     ImageFileBuilder::AttachAudio(*file, std::move(*bytes));
                     return;
@@ -151,8 +143,7 @@ private:
         Skip(note);
     }
 
-    void Skip(const fs::path& path)
-    {
+    void Skip(const fs::path& path) {
         if (skipped_ != nullptr) {
             skipped_->push_back(path.string());
         }
@@ -163,11 +154,10 @@ private:
     std::vector<std::string>* skipped_;
 };
 
-} // namespace
+}  // namespace
 
 std::optional<FileStore> StoreLoader::LoadFolder(const std::string& folder, std::int32_t drive,
-                                                 std::vector<std::string>* skipped)
-{
+                                                 std::vector<std::string>* skipped) {
     std::error_code error;
     if (!fs::is_directory(folder, error)) {
         return std::nullopt;
@@ -181,4 +171,4 @@ std::optional<FileStore> StoreLoader::LoadFolder(const std::string& folder, std:
     return store;
 }
 
-} // namespace lumeno
+}  // namespace lumeno

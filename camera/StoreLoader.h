@@ -17,7 +17,7 @@ namespace lumeno {
 // Names that are not 8.3, paths longer than 31 characters and files larger
 // than kMaxFileSize are left out and named in skipped.
 class StoreLoader {
-public:
+  public:
     static constexpr std::uintmax_t kMaxFileSize = 8 * 1024 * 1024;
 
     // nullopt when the folder cannot be read.
@@ -25,4 +25,4 @@ public:
                                                std::vector<std::string>* skipped = nullptr);
 };
 
-} // namespace lumeno
+}  // namespace lumeno

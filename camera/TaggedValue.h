@@ -17,7 +17,7 @@ namespace lumeno {
 // Kind 8 holds a text in the whole area, kind 7 sixteen opaque bytes, every
 // other kind a big-endian integer in the first four bytes.
 class TaggedValue {
-public:
+  public:
     static constexpr std::size_t kWireSize = 40;
     static constexpr std::uint32_t kKindInteger = 1;
     static constexpr std::uint32_t kKindBytes = 7;
@@ -29,7 +29,8 @@ public:
     static TaggedValue Text(std::uint32_t tag, std::string_view text);
     static TaggedValue Bytes(std::uint32_t tag, std::span<const std::uint8_t> sixteen);
     // A value of the given kind taken from the wire form of its value (ValueSize bytes).
-    static TaggedValue FromWireValue(std::uint32_t tag, std::uint32_t kind, std::span<const std::uint8_t> value);
+    static TaggedValue FromWireValue(std::uint32_t tag, std::uint32_t kind,
+                                     std::span<const std::uint8_t> value);
 
     std::uint32_t Tag() const { return tag_; }
     std::uint32_t Kind() const { return kind_; }
@@ -49,10 +50,10 @@ public:
 
     bool operator==(const TaggedValue&) const = default;
 
-private:
+  private:
     std::uint32_t tag_ = 0;
     std::uint32_t kind_ = kKindInteger;
     std::array<std::uint8_t, 32> area_{};
 };
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -6,36 +6,30 @@ namespace lumeno {
 
 namespace {
 
-std::uint8_t Clamp(int value)
-{
+std::uint8_t Clamp(int value) {
     return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
 }
 
 // 16.16 fixed point, rounded to nearest.
-int Luma(const std::uint8_t* p)
-{
+int Luma(const std::uint8_t* p) {
     return (19595 * p[0] + 38470 * p[1] + 7471 * p[2] + 32768) >> 16;
 }
 
-int BlueDifference(const std::uint8_t* p)
-{
+int BlueDifference(const std::uint8_t* p) {
     return ((-11058 * p[0] - 21710 * p[1] + 32768 * p[2] + 32768) >> 16) + 128;
 }
 
-int RedDifference(const std::uint8_t* p)
-{
+int RedDifference(const std::uint8_t* p) {
     return ((32768 * p[0] - 27440 * p[1] - 5328 * p[2] + 32768) >> 16) + 128;
 }
 
-} // namespace
+}  // namespace
 
-std::vector<std::uint8_t> Thumbnail::FromImage(const RgbImage& image)
-{
+std::vector<std::uint8_t> Thumbnail::FromImage(const RgbImage& image) {
     return EncodeGroups(image.Resized(kWidth, kHeight));
 }
 
-std::vector<std::uint8_t> Thumbnail::EncodeGroups(const RgbImage& image)
-{
+std::vector<std::uint8_t> Thumbnail::EncodeGroups(const RgbImage& image) {
     std::vector<std::uint8_t> groups;
     if (!image.IsWhole() || image.width == 0) {
         return groups;
@@ -57,4 +51,4 @@ std::vector<std::uint8_t> Thumbnail::EncodeGroups(const RgbImage& image)
     return groups;
 }
 
-} // namespace lumeno
+}  // namespace lumeno

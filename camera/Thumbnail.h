@@ -11,10 +11,10 @@ namespace lumeno {
 // top, each row ceil(width / 2) groups of Cb, Y0, Cr, Y1 where the two pixels
 // of a group share Cb and Cr. Full-range JFIF (BT.601) factors.
 class Thumbnail {
-public:
+  public:
     static constexpr std::uint32_t kWidth = 80;
     static constexpr std::uint32_t kHeight = 60;
-    static constexpr std::size_t kBytes = kWidth / 2 * 4 * kHeight; // 9,600
+    static constexpr std::size_t kBytes = kWidth / 2 * 4 * kHeight;  // 9,600
 
     // Any picture: it is resampled to 80 x 60 first.
     static std::vector<std::uint8_t> FromImage(const RgbImage& image);
@@ -22,4 +22,4 @@ public:
     static std::vector<std::uint8_t> EncodeGroups(const RgbImage& image);
 };
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -19,42 +19,54 @@ constexpr std::uint64_t kFullThreshold = 256 * 1024;
 // The average size the camera assumes when it estimates pictures remaining.
 constexpr std::uint64_t kAveragePicture = 32 * 1024;
 
-std::string_view Reason(ResultWord result)
-{
+std::string_view Reason(ResultWord result) {
     switch (result) {
-    case ResultWord::kUnknownCommand: return "unknown command";
-    case ResultWord::kBadLength: return "request of the wrong size";
-    case ResultWord::kBadParameter: return "parameter not accepted";
-    case ResultWord::kNotFound: return "not found";
-    case ResultWord::kAlreadyExists: return "already exists";
-    case ResultWord::kStoreFull: return "store full";
-    case ResultWord::kOutOfRange: return "outside parameter memory";
-    case ResultWord::kNotEmpty: return "folder not empty";
-    case ResultWord::kWrongState: return "not possible now";
-    case ResultWord::kWriteProtected: return "write protected";
-    case ResultWord::kReadOnly: return "read only";
-    case ResultWord::kUploadMismatch: return "piece does not continue the upload";
-    case ResultWord::kBadVersion: return "unknown protocol version";
-    default: return "failed";
+        case ResultWord::kUnknownCommand:
+            return "unknown command";
+        case ResultWord::kBadLength:
+            return "request of the wrong size";
+        case ResultWord::kBadParameter:
+            return "parameter not accepted";
+        case ResultWord::kNotFound:
+            return "not found";
+        case ResultWord::kAlreadyExists:
+            return "already exists";
+        case ResultWord::kStoreFull:
+            return "store full";
+        case ResultWord::kOutOfRange:
+            return "outside parameter memory";
+        case ResultWord::kNotEmpty:
+            return "folder not empty";
+        case ResultWord::kWrongState:
+            return "not possible now";
+        case ResultWord::kWriteProtected:
+            return "write protected";
+        case ResultWord::kReadOnly:
+            return "read only";
+        case ResultWord::kUploadMismatch:
+            return "piece does not continue the upload";
+        case ResultWord::kBadVersion:
+            return "unknown protocol version";
+        default:
+            return "failed";
     }
 }
 
-std::vector<std::uint8_t> HeaderOnly(std::uint16_t command, ResultWord result)
-{
+std::vector<std::uint8_t> HeaderOnly(std::uint16_t command, ResultWord result) {
     return ReplyWriter(command, ToWord(result)).Finish();
 }
 
-std::vector<std::uint8_t> SystemFileData(const CameraProfile::SystemFile& file)
-{
+std::vector<std::uint8_t> SystemFileData(const CameraProfile::SystemFile& file) {
     // A small image of the program: a signature, its kind and its name.
-    std::string text = std::string(file.kind == CameraFile::SystemKind::kScript ? "LUMENO SCRIPT\n" : "LUMENO APP\n") +
+    std::string text = std::string(file.kind == CameraFile::SystemKind::kScript ? "LUMENO SCRIPT\n"
+                                                                                : "LUMENO APP\n") +
                        file.displayName + "\n";
     std::vector<std::uint8_t> data(text.begin(), text.end());
     data.resize(512, 0);
     return data;
 }
 
-} // namespace
+}  // namespace
 
 const VirtualCamera::CommandEntry VirtualCamera::kCommands[] = {
     {1, &VirtualCamera::ProductInfo, "product information"},
@@ -96,52 +108,48 @@ const VirtualCamera::CommandEntry VirtualCamera::kCommands[] = {
     {182, &VirtualCamera::ScriptName, "script name"},
 };
 
-VirtualCamera::VirtualCamera(const CameraProfile& profile, FileStore store, CameraClock::TimeSource timeSource)
+VirtualCamera::VirtualCamera(const CameraProfile& profile, FileStore store,
+                             CameraClock::TimeSource timeSource)
     : profile_(profile),
       store_(std::move(store)),
       clock_(std::move(timeSource)),
       features_(profile.features),
       pram_(profile.pramSize, 0),
-      externalPower_(profile.externalPower)
-{
+      externalPower_(profile.externalPower) {
     store_.SetCapacity(profile_.capacity);
     InstallSystemFiles();
 }
 
-FileStore VirtualCamera::DefaultStore()
-{
+FileStore VirtualCamera::DefaultStore() {
     return SampleStore::Build();
 }
 
-void VirtualCamera::InstallSystemFiles()
-{
+void VirtualCamera::InstallSystemFiles() {
     store_.AddDrive(kSystemDrive, true);
     store_.EnsureFolder(kSystemDrive, std::string(kSystemFolder));
-    for (const auto& spec : profile_.systemFiles) {
-        CameraFileName name{kSystemDrive, std::string(kSystemFolder), spec.fileName};
+    for (const auto& systemFile : profile_.systemFiles) {
+        CameraFileName name{kSystemDrive, std::string(kSystemFolder), systemFile.fileName};
         if (store_.FindFile(name) != nullptr) {
             continue;
         }
-        CameraFile file = ImageFileBuilder::FromBytes(name, SystemFileData(spec), CameraDateTime{2004, 4, 1, 0, 0, 0});
-        file.systemKind = spec.kind;
-        file.displayName = spec.displayName;
+        CameraFile file = ImageFileBuilder::FromBytes(name, SystemFileData(systemFile),
+                                                      CameraDateTime{2004, 4, 1, 0, 0, 0});
+        file.systemKind = systemFile.kind;
+        file.displayName = systemFile.displayName;
         store_.AddFile(std::move(file));
     }
 }
 
-bool VirtualCamera::SetFaults(std::string_view text, std::string* error)
-{
+bool VirtualCamera::SetFaults(std::string_view text, std::string* error) {
     return faults_.AddText(text, error);
 }
 
-std::uint32_t VirtualCamera::CallCount(std::uint16_t command) const
-{
+std::uint32_t VirtualCamera::CallCount(std::uint16_t command) const {
     auto found = callCounts_.find(command);
     return found == callCounts_.end() ? 0 : found->second;
 }
 
-const VirtualCamera::CommandEntry* VirtualCamera::FindCommand(std::uint16_t command)
-{
+const VirtualCamera::CommandEntry* VirtualCamera::FindCommand(std::uint16_t command) {
     for (const auto& entry : kCommands) {
         if (entry.command == command) {
             return &entry;
@@ -150,16 +158,14 @@ const VirtualCamera::CommandEntry* VirtualCamera::FindCommand(std::uint16_t comm
     return nullptr;
 }
 
-void VirtualCamera::QueueError(std::uint32_t number, std::string text)
-{
+void VirtualCamera::QueueError(std::uint32_t number, std::string text) {
     if (errors_.size() >= kMaxErrorReports) {
-        errors_.pop_front(); // the oldest report is the least useful one
+        errors_.pop_front();  // the oldest report is the least useful one
     }
     errors_.push_back({clock_.Now(), number, std::move(text)});
 }
 
-CameraReply VirtualCamera::Handle(std::span<const std::uint8_t> command)
-{
+CameraReply VirtualCamera::Handle(std::span<const std::uint8_t> command) {
     CameraReply reply;
     std::uint16_t number = command.size() >= 10 ? ReadBE16(command.data(), 8) : 0;
     ++overallCalls_;
@@ -167,20 +173,21 @@ CameraReply VirtualCamera::Handle(std::span<const std::uint8_t> command)
     auto fault = faults_.Decide(number, commandCall, overallCalls_);
     if (fault) {
         switch (fault->kind) {
-        case FaultPlan::Kind::kFailWrite:
-            reply.delivery.failWrite = true;
-            return reply;
-        case FaultPlan::Kind::kNeverReady:
-            reply.delivery.neverReady = true;
-            return reply;
-        case FaultPlan::Kind::kBusy:
-            reply.bytes = HeaderOnly(number, ResultWord::kBusy);
-            return reply;
-        case FaultPlan::Kind::kResult:
-            reply.bytes = ReplyWriter(number, static_cast<std::uint16_t>(fault->argument)).Finish();
-            return reply;
-        default:
-            break;
+            case FaultPlan::Kind::kFailWrite:
+                reply.delivery.failWrite = true;
+                return reply;
+            case FaultPlan::Kind::kNeverReady:
+                reply.delivery.neverReady = true;
+                return reply;
+            case FaultPlan::Kind::kBusy:
+                reply.bytes = HeaderOnly(number, ResultWord::kBusy);
+                return reply;
+            case FaultPlan::Kind::kResult:
+                reply.bytes =
+                    ReplyWriter(number, static_cast<std::uint16_t>(fault->argument)).Finish();
+                return reply;
+            default:
+                break;
         }
     }
     reply.bytes = Execute(number, command);
@@ -188,29 +195,29 @@ CameraReply VirtualCamera::Handle(std::span<const std::uint8_t> command)
         return reply;
     }
     switch (fault->kind) {
-    case FaultPlan::Kind::kDropReply:
-        reply.delivery.dropReply = true;
-        break;
-    case FaultPlan::Kind::kAnnounceZero:
-        reply.delivery.announceZero = true;
-        break;
-    case FaultPlan::Kind::kDeliverNothing:
-        reply.delivery.deliverNothing = true;
-        break;
-    case FaultPlan::Kind::kTruncate:
-        reply.delivery.truncateTo = fault->argument;
-        break;
-    case FaultPlan::Kind::kCorruptLength:
-        WriteBE32(reply.bytes.data(), 0, fault->argument);
-        break;
-    default:
-        break;
+        case FaultPlan::Kind::kDropReply:
+            reply.delivery.dropReply = true;
+            break;
+        case FaultPlan::Kind::kAnnounceZero:
+            reply.delivery.announceZero = true;
+            break;
+        case FaultPlan::Kind::kDeliverNothing:
+            reply.delivery.deliverNothing = true;
+            break;
+        case FaultPlan::Kind::kTruncate:
+            reply.delivery.truncateTo = fault->argument;
+            break;
+        case FaultPlan::Kind::kCorruptLength:
+            WriteBE32(reply.bytes.data(), 0, fault->argument);
+            break;
+        default:
+            break;
     }
     return reply;
 }
 
-std::vector<std::uint8_t> VirtualCamera::Execute(std::uint16_t number, std::span<const std::uint8_t> command)
-{
+std::vector<std::uint8_t> VirtualCamera::Execute(std::uint16_t number,
+                                                 std::span<const std::uint8_t> command) {
     if (command.size() < kHeaderSize) {
         return HeaderOnly(number, ResultWord::kBadLength);
     }
@@ -246,8 +253,8 @@ std::vector<std::uint8_t> VirtualCamera::Execute(std::uint16_t number, std::span
 
 // ---- pictures
 
-std::optional<CameraFileName> VirtualCamera::TakePicture(std::uint32_t sizeChoice, std::optional<std::int64_t> takenAt)
-{
+std::optional<CameraFileName> VirtualCamera::TakePicture(std::uint32_t sizeChoice,
+                                                         std::optional<std::int64_t> takenAt) {
     static constexpr std::uint32_t kSizes[][2] = {{320, 240}, {640, 480}, {1024, 768}};
     std::uint32_t index = sizeChoice >= 1 && sizeChoice <= 3 ? sizeChoice - 1 : 0;
     std::uint32_t width = kSizes[index][0];
@@ -258,7 +265,8 @@ std::optional<CameraFileName> VirtualCamera::TakePicture(std::uint32_t sizeChoic
     std::size_t digits = 8 - prefix.size();
     std::uint32_t highest = 0;
     for (const auto& child : store_.Children(SampleStore::kUserDrive, folder)) {
-        if (child.isFolder || child.name.size() < prefix.size() + digits || child.name.compare(0, prefix.size(), prefix) != 0) {
+        if (child.isFolder || child.name.size() < prefix.size() + digits ||
+            child.name.compare(0, prefix.size(), prefix) != 0) {
             continue;
         }
         std::uint32_t value = 0;
@@ -276,7 +284,8 @@ std::optional<CameraFileName> VirtualCamera::TakePicture(std::uint32_t sizeChoic
     for (std::size_t i = 0; i < digits; ++i) {
         limit *= 10;
     }
-    if (highest + 1 >= limit || store_.EnsureFolder(SampleStore::kUserDrive, folder) != ResultWord::kOk) {
+    if (highest + 1 >= limit ||
+        store_.EnsureFolder(SampleStore::kUserDrive, folder) != ResultWord::kOk) {
         return std::nullopt;
     }
     char numberText[16];
@@ -291,8 +300,8 @@ std::optional<CameraFileName> VirtualCamera::TakePicture(std::uint32_t sizeChoic
     }
     CameraDateTime now = takenAt ? CameraDateTime::FromSeconds(*takenAt) : clock_.Now();
     RgbImage picture = PictureGenerator::Chart(width, height, shotsTaken_ + 1);
-    CameraFile file =
-        ImageFileBuilder::FromPicture(name, JpegCodec::Encode(picture, quality, now), picture, FourCc("JPEG"), now);
+    CameraFile file = ImageFileBuilder::FromPicture(name, JpegCodec::Encode(picture, quality, now),
+                                                    picture, FourCc("JPEG"), now);
     file.isNew = true;
     if (store_.AddFile(std::move(file)) != ResultWord::kOk) {
         return std::nullopt;
@@ -301,8 +310,7 @@ std::optional<CameraFileName> VirtualCamera::TakePicture(std::uint32_t sizeChoic
     return name;
 }
 
-void VirtualCamera::AdvanceTimeLapse()
-{
+void VirtualCamera::AdvanceTimeLapse() {
     while (timeLapse_.remaining > 0 && clock_.NowSeconds() >= timeLapse_.nextShot) {
         // A shot that fell due between two commands carries its due time.
         if (!TakePicture(timeLapse_.sizeChoice, timeLapse_.nextShot)) {
@@ -317,15 +325,14 @@ void VirtualCamera::AdvanceTimeLapse()
 
 // ---- camera state
 
-std::uint32_t VirtualCamera::StatusWord0() const
-{
+std::uint32_t VirtualCamera::StatusWord0() const {
     bool anyNew = false;
     for (const CameraFile* file : store_.Files()) {
         anyNew = anyNew || file->isNew;
     }
     std::uint32_t word = static_cast<std::uint32_t>(std::min<std::size_t>(errors_.size(), 0xFF));
     word |= batteryLow_ ? 1u << 16 : 0;
-    word |= 1u << 20; // the store's medium is always present
+    word |= 1u << 20;  // the store's medium is always present
     word |= anyNew ? 1u << 21 : 0;
     word |= TimeLapseRunning() ? 1u << 24 : 0;
     word |= s1Mode_ != 0 ? 1u << 25 : 0;
@@ -333,19 +340,18 @@ std::uint32_t VirtualCamera::StatusWord0() const
     return word;
 }
 
-std::uint32_t VirtualCamera::StatusWord1() const
-{
+std::uint32_t VirtualCamera::StatusWord1() const {
     std::uint64_t free = store_.BytesFree();
     bool full = free < kFullThreshold || store_.FileCount() >= FileStore::kMaxFiles;
-    std::uint32_t word = static_cast<std::uint32_t>(std::min<std::uint64_t>(free / kAveragePicture, 0xFFFF));
+    std::uint32_t word =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(free / kAveragePicture, 0xFFFF));
     word |= clock_.WasSet() ? 1u << 29 : 0;
     word |= errors_.empty() ? 0 : 1u << 30;
     word |= full ? 1u << 31 : 0;
     return word;
 }
 
-ResultWord VirtualCamera::Status(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::Status(ByteReader& request, ReplyWriter& reply) {
     if (request.Size() != kHeaderSize) {
         return ResultWord::kBadLength;
     }
@@ -355,21 +361,20 @@ ResultWord VirtualCamera::Status(ByteReader& request, ReplyWriter& reply)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::StoreStatus(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::StoreStatus(ByteReader& request, ReplyWriter& reply) {
     if (request.Size() != kHeaderSize) {
         return ResultWord::kBadLength;
     }
     auto files = store_.Files();
-    auto newFiles = std::count_if(files.begin(), files.end(), [](const CameraFile* f) { return f->isNew; });
+    auto newFiles =
+        std::count_if(files.begin(), files.end(), [](const CameraFile* f) { return f->isNew; });
     reply.U32(static_cast<std::uint32_t>(files.size()));
     reply.U32(static_cast<std::uint32_t>(newFiles));
     reply.U32(static_cast<std::uint32_t>(store_.Folders().size()));
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::ProductInfo(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::ProductInfo(ByteReader& request, ReplyWriter& reply) {
     if (request.Size() != kHeaderSize) {
         return ResultWord::kBadLength;
     }
@@ -395,8 +400,7 @@ ResultWord VirtualCamera::ProductInfo(ByteReader& request, ReplyWriter& reply)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::Identify(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::Identify(ByteReader& request, ReplyWriter& reply) {
     // Entries packed by their value size (tag, kind, 4/16/32 bytes), unlike
     // the fixed 40-byte stride of replies.
     std::uint32_t count = request.U32(12);
@@ -432,8 +436,9 @@ ResultWord VirtualCamera::Identify(ByteReader& request, ReplyWriter& reply)
         if (theirs == offered.end() || theirs->second.Kind() != mine->Kind()) {
             return ResultWord::kBadParameter;
         }
-        bool same = mine->Kind() == TaggedValue::kKindText ? theirs->second.TextValue() == mine->TextValue()
-                                                           : theirs->second.IntegerValue() == mine->IntegerValue();
+        bool same = mine->Kind() == TaggedValue::kKindText
+                        ? theirs->second.TextValue() == mine->TextValue()
+                        : theirs->second.IntegerValue() == mine->IntegerValue();
         if (!same) {
             return ResultWord::kBadParameter;
         }
@@ -445,8 +450,7 @@ ResultWord VirtualCamera::Identify(ByteReader& request, ReplyWriter& reply)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::GetPower(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::GetPower(ByteReader& request, ReplyWriter& reply) {
     if (request.Size() != kHeaderSize) {
         return ResultWord::kBadLength;
     }
@@ -454,8 +458,7 @@ ResultWord VirtualCamera::GetPower(ByteReader& request, ReplyWriter& reply)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::SetPower(ByteReader& request, ReplyWriter&)
-{
+ResultWord VirtualCamera::SetPower(ByteReader& request, ReplyWriter&) {
     if (request.Size() != kHeaderSize) {
         return ResultWord::kBadLength;
     }
@@ -465,8 +468,7 @@ ResultWord VirtualCamera::SetPower(ByteReader& request, ReplyWriter&)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::GetClock(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::GetClock(ByteReader& request, ReplyWriter& reply) {
     if (request.Size() != kHeaderSize) {
         return ResultWord::kBadLength;
     }
@@ -476,8 +478,7 @@ ResultWord VirtualCamera::GetClock(ByteReader& request, ReplyWriter& reply)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::SetClock(ByteReader& request, ReplyWriter&)
-{
+ResultWord VirtualCamera::SetClock(ByteReader& request, ReplyWriter&) {
     auto data = request.Bytes(12, 8);
     if (request.Size() != 20 || !request.Ok()) {
         return ResultWord::kBadLength;
@@ -490,13 +491,12 @@ ResultWord VirtualCamera::SetClock(ByteReader& request, ReplyWriter&)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::ErrorReportReply(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::ErrorReportReply(ByteReader& request, ReplyWriter& reply) {
     if (request.Size() != kHeaderSize) {
         return ResultWord::kBadLength;
     }
     if (errors_.empty()) {
-        return ResultWord::kOk; // header only: nothing to report
+        return ResultWord::kOk;  // header only: nothing to report
     }
     ErrorReport report = errors_.front();
     errors_.pop_front();
@@ -508,8 +508,7 @@ ResultWord VirtualCamera::ErrorReportReply(ByteReader& request, ReplyWriter& rep
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::ReadPram(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::ReadPram(ByteReader& request, ReplyWriter& reply) {
     std::uint32_t offset = request.U32(12);
     std::uint32_t count = request.U32(16);
     if (request.Size() != 20 || !request.Ok()) {
@@ -524,8 +523,7 @@ ResultWord VirtualCamera::ReadPram(ByteReader& request, ReplyWriter& reply)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::WritePram(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::WritePram(ByteReader& request, ReplyWriter& reply) {
     std::uint32_t offset = request.U32(12);
     std::uint32_t count = request.U32(16);
     if (!request.Ok() || request.Size() - 20 != count) {
@@ -543,8 +541,7 @@ ResultWord VirtualCamera::WritePram(ByteReader& request, ReplyWriter& reply)
 
 // ---- system folder
 
-ResultWord VirtualCamera::SystemFiles(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::SystemFiles(ByteReader& request, ReplyWriter& reply) {
     if (request.Size() != kHeaderSize) {
         return ResultWord::kBadLength;
     }
@@ -557,9 +554,9 @@ ResultWord VirtualCamera::SystemFiles(ByteReader& request, ReplyWriter& reply)
     return ResultWord::kOk;
 }
 
-const CameraFile* VirtualCamera::FindSystemFile(std::span<const std::uint8_t> nameField, CameraFile::SystemKind kind,
-                                                ResultWord* failure) const
-{
+const CameraFile* VirtualCamera::FindSystemFile(std::span<const std::uint8_t> nameField,
+                                                CameraFile::SystemKind kind,
+                                                ResultWord* failure) const {
     ByteReader field(nameField);
     bool terminated = false;
     std::string name = field.Text(0, CameraFileName::kNameField, &terminated);
@@ -579,14 +576,14 @@ const CameraFile* VirtualCamera::FindSystemFile(std::span<const std::uint8_t> na
     return file;
 }
 
-ResultWord VirtualCamera::RunApp(ByteReader& request, ReplyWriter&)
-{
+ResultWord VirtualCamera::RunApp(ByteReader& request, ReplyWriter&) {
     auto nameField = request.Bytes(12, CameraFileName::kNameField);
     if (request.Size() != 28 || !request.Ok()) {
         return ResultWord::kBadLength;
     }
     ResultWord failure = ResultWord::kOk;
-    const CameraFile* app = FindSystemFile(nameField, CameraFile::SystemKind::kApplication, &failure);
+    const CameraFile* app =
+        FindSystemFile(nameField, CameraFile::SystemKind::kApplication, &failure);
     if (app == nullptr) {
         return failure;
     }
@@ -594,8 +591,7 @@ ResultWord VirtualCamera::RunApp(ByteReader& request, ReplyWriter&)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::ScriptName(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::ScriptName(ByteReader& request, ReplyWriter& reply) {
     std::uint32_t selector = request.U32(12);
     auto nameField = request.Bytes(16, CameraFileName::kNameField);
     if (request.Size() != 32 || !request.Ok()) {
@@ -616,4 +612,4 @@ ResultWord VirtualCamera::ScriptName(ByteReader& request, ReplyWriter& reply)
     return ResultWord::kOk;
 }
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -26,7 +26,7 @@ namespace lumeno {
 // that is short, long or malformed gets a non-zero result word and changes
 // nothing. Not thread-safe: a driver serves one command at a time.
 class VirtualCamera {
-public:
+  public:
     static constexpr std::int32_t kSystemDrive = 2;
     static constexpr std::string_view kSystemFolder = "SYSTEM/";
     static constexpr std::size_t kPieceSize = 4096;
@@ -42,7 +42,8 @@ public:
 
     // The store gets the system drive and folder, with the profile's
     // applications and scripts, added if it lacks them.
-    explicit VirtualCamera(const CameraProfile& profile = CameraProfile::Default(), FileStore store = DefaultStore(),
+    explicit VirtualCamera(const CameraProfile& profile = CameraProfile::Default(),
+                           FileStore store = DefaultStore(),
                            CameraClock::TimeSource timeSource = {});
 
     static FileStore DefaultStore();
@@ -78,7 +79,7 @@ public:
     std::optional<CameraFileName> TakePicture(std::uint32_t sizeChoice,
                                               std::optional<std::int64_t> takenAt = std::nullopt);
 
-private:
+  private:
     using Handler = ResultWord (VirtualCamera::*)(ByteReader&, ReplyWriter&);
 
     struct CommandEntry {
@@ -110,49 +111,49 @@ private:
     // Each handler checks the request's exact size and fields, writes the
     // payload on success, and returns the result word. Nothing changes when
     // it fails.
-    ResultWord ProductInfo(ByteReader& request, ReplyWriter& reply);      // 1
-    ResultWord Status(ByteReader& request, ReplyWriter& reply);           // 3
-    ResultWord Identify(ByteReader& request, ReplyWriter& reply);         // 5
-    ResultWord Capability(ByteReader& request, ReplyWriter& reply);       // 16
-    ResultWord FeatureValues(ByteReader& request, ReplyWriter& reply);    // 17
-    ResultWord SetFeatureValue(ByteReader& request, ReplyWriter& reply);  // 18
-    ResultWord GetDefault(ByteReader& request, ReplyWriter& reply);       // 19
-    ResultWord SetDefault(ByteReader& request, ReplyWriter& reply);       // 20
-    ResultWord RestoreDefault(ByteReader& request, ReplyWriter& reply);   // 21
-    ResultWord GetPower(ByteReader& request, ReplyWriter& reply);         // 25
-    ResultWord SetPower(ByteReader& request, ReplyWriter& reply);         // 26
-    ResultWord GetS1(ByteReader& request, ReplyWriter& reply);            // 29
-    ResultWord SetS1(ByteReader& request, ReplyWriter& reply);            // 30
-    ResultWord StartCapture(ByteReader& request, ReplyWriter& reply);     // 48
-    ResultWord StopCapture(ByteReader& request, ReplyWriter& reply);      // 49
-    ResultWord FileEntries(ByteReader& request, ReplyWriter& reply);      // 64
-    ResultWord NewFileEntries(ByteReader& request, ReplyWriter& reply);   // 65
-    ResultWord GetData(ByteReader& request, ReplyWriter& reply);          // 66
-    ResultWord EraseFile(ByteReader& request, ReplyWriter& reply);        // 67
-    ResultWord StoreStatus(ByteReader& request, ReplyWriter& reply);      // 68
-    ResultWord CreateFolder(ByteReader& request, ReplyWriter& reply);     // 69
-    ResultWord CreateGroup(ByteReader& request, ReplyWriter& reply);      // 70
-    ResultWord SetData(ByteReader& request, ReplyWriter& reply);          // 71
-    ResultWord GetTag(ByteReader& request, ReplyWriter& reply);           // 72
-    ResultWord SetTag(ByteReader& request, ReplyWriter& reply);           // 73
-    ResultWord FolderEntries(ByteReader& request, ReplyWriter& reply);    // 74
-    ResultWord EraseFolderAll(ByteReader& request, ReplyWriter& reply);   // 80
-    ResultWord AllFolders(ByteReader& request, ReplyWriter& reply);       // 81
-    ResultWord EraseFolderEmpty(ByteReader& request, ReplyWriter& reply); // 82
-    ResultWord GetClock(ByteReader& request, ReplyWriter& reply);         // 112
-    ResultWord SetClock(ByteReader& request, ReplyWriter& reply);         // 113
-    ResultWord ErrorReportReply(ByteReader& request, ReplyWriter& reply); // 120
-    ResultWord ReadPram(ByteReader& request, ReplyWriter& reply);         // 128
-    ResultWord WritePram(ByteReader& request, ReplyWriter& reply);        // 129
-    ResultWord SystemFiles(ByteReader& request, ReplyWriter& reply);      // 176
-    ResultWord RunApp(ByteReader& request, ReplyWriter& reply);           // 177
-    ResultWord ScriptName(ByteReader& request, ReplyWriter& reply);       // 182
+    ResultWord ProductInfo(ByteReader& request, ReplyWriter& reply);       // 1
+    ResultWord Status(ByteReader& request, ReplyWriter& reply);            // 3
+    ResultWord Identify(ByteReader& request, ReplyWriter& reply);          // 5
+    ResultWord Capability(ByteReader& request, ReplyWriter& reply);        // 16
+    ResultWord FeatureValues(ByteReader& request, ReplyWriter& reply);     // 17
+    ResultWord SetFeatureValue(ByteReader& request, ReplyWriter& reply);   // 18
+    ResultWord GetDefault(ByteReader& request, ReplyWriter& reply);        // 19
+    ResultWord SetDefault(ByteReader& request, ReplyWriter& reply);        // 20
+    ResultWord RestoreDefault(ByteReader& request, ReplyWriter& reply);    // 21
+    ResultWord GetPower(ByteReader& request, ReplyWriter& reply);          // 25
+    ResultWord SetPower(ByteReader& request, ReplyWriter& reply);          // 26
+    ResultWord GetS1(ByteReader& request, ReplyWriter& reply);             // 29
+    ResultWord SetS1(ByteReader& request, ReplyWriter& reply);             // 30
+    ResultWord StartCapture(ByteReader& request, ReplyWriter& reply);      // 48
+    ResultWord StopCapture(ByteReader& request, ReplyWriter& reply);       // 49
+    ResultWord FileEntries(ByteReader& request, ReplyWriter& reply);       // 64
+    ResultWord NewFileEntries(ByteReader& request, ReplyWriter& reply);    // 65
+    ResultWord GetData(ByteReader& request, ReplyWriter& reply);           // 66
+    ResultWord EraseFile(ByteReader& request, ReplyWriter& reply);         // 67
+    ResultWord StoreStatus(ByteReader& request, ReplyWriter& reply);       // 68
+    ResultWord CreateFolder(ByteReader& request, ReplyWriter& reply);      // 69
+    ResultWord CreateGroup(ByteReader& request, ReplyWriter& reply);       // 70
+    ResultWord SetData(ByteReader& request, ReplyWriter& reply);           // 71
+    ResultWord GetTag(ByteReader& request, ReplyWriter& reply);            // 72
+    ResultWord SetTag(ByteReader& request, ReplyWriter& reply);            // 73
+    ResultWord FolderEntries(ByteReader& request, ReplyWriter& reply);     // 74
+    ResultWord EraseFolderAll(ByteReader& request, ReplyWriter& reply);    // 80
+    ResultWord AllFolders(ByteReader& request, ReplyWriter& reply);        // 81
+    ResultWord EraseFolderEmpty(ByteReader& request, ReplyWriter& reply);  // 82
+    ResultWord GetClock(ByteReader& request, ReplyWriter& reply);          // 112
+    ResultWord SetClock(ByteReader& request, ReplyWriter& reply);          // 113
+    ResultWord ErrorReportReply(ByteReader& request, ReplyWriter& reply);  // 120
+    ResultWord ReadPram(ByteReader& request, ReplyWriter& reply);          // 128
+    ResultWord WritePram(ByteReader& request, ReplyWriter& reply);         // 129
+    ResultWord SystemFiles(ByteReader& request, ReplyWriter& reply);       // 176
+    ResultWord RunApp(ByteReader& request, ReplyWriter& reply);            // 177
+    ResultWord ScriptName(ByteReader& request, ReplyWriter& reply);        // 182
 
     ResultWord EraseFolder(ByteReader& request, bool withContents);
     Feature* FindMutableFeature(std::uint32_t code);
     TaggedValue* SelectDefault(Feature& feature, std::uint32_t selector);
-    const CameraFile* FindSystemFile(std::span<const std::uint8_t> nameField, CameraFile::SystemKind kind,
-                                     ResultWord* failure) const;
+    const CameraFile* FindSystemFile(std::span<const std::uint8_t> nameField,
+                                     CameraFile::SystemKind kind, ResultWord* failure) const;
 
     static const CommandEntry kCommands[];
 
@@ -179,4 +180,4 @@ private:
     std::optional<std::string> runningApplication_;
 };
 
-} // namespace lumeno
+}  // namespace lumeno

@@ -10,24 +10,21 @@ namespace {
 constexpr std::uint32_t kFactoryDefault = 0;
 constexpr std::uint32_t kMaxBurst = 9;
 
-void AppendEntry(ReplyWriter& reply, const TaggedValue& value)
-{
+void AppendEntry(ReplyWriter& reply, const TaggedValue& value) {
     std::uint8_t wire[TaggedValue::kWireSize];
     value.WriteEntry(wire, 0);
     reply.Bytes(wire);
 }
 
 // A single value reply: a count of 1 at offset 12, then the entry.
-void AppendValueReply(ReplyWriter& reply, const TaggedValue& value)
-{
+void AppendValueReply(ReplyWriter& reply, const TaggedValue& value) {
     reply.U32(1);
     AppendEntry(reply, value);
 }
 
-} // namespace
+}  // namespace
 
-const Feature* VirtualCamera::FindFeature(std::uint32_t code) const
-{
+const Feature* VirtualCamera::FindFeature(std::uint32_t code) const {
     for (const auto& feature : features_) {
         if (feature.code == code) {
             return &feature;
@@ -36,8 +33,7 @@ const Feature* VirtualCamera::FindFeature(std::uint32_t code) const
     return nullptr;
 }
 
-Feature* VirtualCamera::FindMutableFeature(std::uint32_t code)
-{
+Feature* VirtualCamera::FindMutableFeature(std::uint32_t code) {
     for (auto& feature : features_) {
         if (feature.code == code) {
             return &feature;
@@ -48,8 +44,7 @@ Feature* VirtualCamera::FindMutableFeature(std::uint32_t code)
 
 // Selector 0 is the factory default, which never changes; 1 and 2 name the
 // user default (the host's "set default" sends 2).
-TaggedValue* VirtualCamera::SelectDefault(Feature& feature, std::uint32_t selector)
-{
+TaggedValue* VirtualCamera::SelectDefault(Feature& feature, std::uint32_t selector) {
     if (selector == kFactoryDefault) {
         return &feature.factoryDefault;
     }
@@ -59,8 +54,7 @@ TaggedValue* VirtualCamera::SelectDefault(Feature& feature, std::uint32_t select
     return nullptr;
 }
 
-ResultWord VirtualCamera::Capability(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::Capability(ByteReader& request, ReplyWriter& reply) {
     std::uint32_t code = request.U32(12);
     if (request.Size() != 16 || !request.Ok()) {
         return ResultWord::kBadLength;
@@ -74,29 +68,28 @@ ResultWord VirtualCamera::Capability(ByteReader& request, ReplyWriter& reply)
     reply.U32(static_cast<std::uint32_t>(feature->form));
     reply.Text(feature->name, 32);
     switch (feature->form) {
-    case Feature::Form::kList:
-        reply.U32(static_cast<std::uint32_t>(feature->choices.size()));
-        reply.U32(feature->userDefault.IntegerValue());
-        for (const auto& choice : feature->choices) {
-            reply.Text(choice.name, 32);
-            reply.U32(static_cast<std::uint32_t>(choice.value));
-        }
-        break;
-    case Feature::Form::kRange:
-        reply.U32(static_cast<std::uint32_t>(feature->minimum));
-        reply.U32(static_cast<std::uint32_t>(feature->maximum));
-        reply.U32(static_cast<std::uint32_t>(feature->step));
-        break;
-    case Feature::Form::kSingle:
-        reply.U32(feature->kind);
-        reply.Bytes(feature->value.ValueBytes());
-        break;
+        case Feature::Form::kList:
+            reply.U32(static_cast<std::uint32_t>(feature->choices.size()));
+            reply.U32(feature->userDefault.IntegerValue());
+            for (const auto& choice : feature->choices) {
+                reply.Text(choice.name, 32);
+                reply.U32(static_cast<std::uint32_t>(choice.value));
+            }
+            break;
+        case Feature::Form::kRange:
+            reply.U32(static_cast<std::uint32_t>(feature->minimum));
+            reply.U32(static_cast<std::uint32_t>(feature->maximum));
+            reply.U32(static_cast<std::uint32_t>(feature->step));
+            break;
+        case Feature::Form::kSingle:
+            reply.U32(feature->kind);
+            reply.Bytes(feature->value.ValueBytes());
+            break;
     }
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::FeatureValues(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::FeatureValues(ByteReader& request, ReplyWriter& reply) {
     if (request.Size() == ReplyWriter::kHeaderSize) {
         reply.U32(static_cast<std::uint32_t>(features_.size()));
         for (const auto& feature : features_) {
@@ -116,8 +109,7 @@ ResultWord VirtualCamera::FeatureValues(ByteReader& request, ReplyWriter& reply)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::SetFeatureValue(ByteReader& request, ReplyWriter&)
-{
+ResultWord VirtualCamera::SetFeatureValue(ByteReader& request, ReplyWriter&) {
     std::uint32_t code = request.U32(12);
     if (!request.Ok()) {
         return ResultWord::kBadLength;
@@ -134,7 +126,8 @@ ResultWord VirtualCamera::SetFeatureValue(ByteReader& request, ReplyWriter&)
     if (feature->readOnly) {
         return ResultWord::kReadOnly;
     }
-    TaggedValue candidate = TaggedValue::FromWireValue(code, feature->kind, request.Bytes(16, valueSize));
+    TaggedValue candidate =
+        TaggedValue::FromWireValue(code, feature->kind, request.Bytes(16, valueSize));
     if (!feature->Accepts(candidate)) {
         return ResultWord::kBadParameter;
     }
@@ -142,8 +135,7 @@ ResultWord VirtualCamera::SetFeatureValue(ByteReader& request, ReplyWriter&)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::GetDefault(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::GetDefault(ByteReader& request, ReplyWriter& reply) {
     std::uint32_t selector = request.U32(12);
     std::uint32_t code = request.U32(16);
     if (request.Size() != 20 || !request.Ok()) {
@@ -161,8 +153,7 @@ ResultWord VirtualCamera::GetDefault(ByteReader& request, ReplyWriter& reply)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::SetDefault(ByteReader& request, ReplyWriter&)
-{
+ResultWord VirtualCamera::SetDefault(ByteReader& request, ReplyWriter&) {
     std::uint32_t selector = request.U32(12);
     std::uint32_t code = request.U32(16);
     if (!request.Ok()) {
@@ -183,7 +174,8 @@ ResultWord VirtualCamera::SetDefault(ByteReader& request, ReplyWriter&)
     if (selector == kFactoryDefault || feature->readOnly) {
         return ResultWord::kReadOnly;
     }
-    TaggedValue candidate = TaggedValue::FromWireValue(code, feature->kind, request.Bytes(20, valueSize));
+    TaggedValue candidate =
+        TaggedValue::FromWireValue(code, feature->kind, request.Bytes(20, valueSize));
     if (!feature->Accepts(candidate)) {
         return ResultWord::kBadParameter;
     }
@@ -191,8 +183,7 @@ ResultWord VirtualCamera::SetDefault(ByteReader& request, ReplyWriter&)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::RestoreDefault(ByteReader& request, ReplyWriter&)
-{
+ResultWord VirtualCamera::RestoreDefault(ByteReader& request, ReplyWriter&) {
     std::uint32_t selector = request.U32(12);
     std::uint32_t code = request.Size() == 20 ? request.U32(16) : 0;
     if ((request.Size() != 16 && request.Size() != 20) || !request.Ok()) {
@@ -221,8 +212,7 @@ ResultWord VirtualCamera::RestoreDefault(ByteReader& request, ReplyWriter&)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::GetS1(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::GetS1(ByteReader& request, ReplyWriter& reply) {
     if (request.Size() != ReplyWriter::kHeaderSize) {
         return ResultWord::kBadLength;
     }
@@ -230,8 +220,7 @@ ResultWord VirtualCamera::GetS1(ByteReader& request, ReplyWriter& reply)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::SetS1(ByteReader& request, ReplyWriter&)
-{
+ResultWord VirtualCamera::SetS1(ByteReader& request, ReplyWriter&) {
     std::uint32_t mode = request.U32(12);
     if (request.Size() != 16 || !request.Ok()) {
         return ResultWord::kBadLength;
@@ -248,8 +237,7 @@ ResultWord VirtualCamera::SetS1(ByteReader& request, ReplyWriter&)
 // knows 'tlap', the time-lapse (32 bytes: mode, 'tlap', count, delay in
 // seconds, size choice). Stills take the size of 'imsz', time-lapse shots
 // the size given.
-ResultWord VirtualCamera::StartCapture(ByteReader& request, ReplyWriter&)
-{
+ResultWord VirtualCamera::StartCapture(ByteReader& request, ReplyWriter&) {
     std::uint32_t mode = request.U32(12);
     if (!request.Ok()) {
         return ResultWord::kBadLength;
@@ -305,12 +293,11 @@ ResultWord VirtualCamera::StartCapture(ByteReader& request, ReplyWriter&)
     timeLapse_.delaySeconds = delay;
     timeLapse_.sizeChoice = size;
     timeLapse_.nextShot = clock_.NowSeconds() + delay;
-    AdvanceTimeLapse(); // a delay of 0 takes every shot at once
+    AdvanceTimeLapse();  // a delay of 0 takes every shot at once
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::StopCapture(ByteReader& request, ReplyWriter&)
-{
+ResultWord VirtualCamera::StopCapture(ByteReader& request, ReplyWriter&) {
     if (request.Size() != ReplyWriter::kHeaderSize) {
         return ResultWord::kBadLength;
     }
@@ -318,4 +305,4 @@ ResultWord VirtualCamera::StopCapture(ByteReader& request, ReplyWriter&)
     return ResultWord::kOk;
 }
 
-} // namespace lumeno
+}  // namespace lumeno

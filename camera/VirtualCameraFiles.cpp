@@ -23,14 +23,12 @@ constexpr std::uint32_t kMaxUploadPiece = 32768;
 constexpr std::size_t kMaxTagsPerFile = 64;
 
 // Flags of a file in the listings: what it carries and whether it is new.
-std::uint32_t FileFlags(const CameraFile& file)
-{
-    return (file.thumbnail.empty() ? 0u : 1u) | (file.screennail.empty() ? 0u : 2u) | (file.audio.empty() ? 0u : 4u) |
-           (file.isNew ? 8u : 0u);
+std::uint32_t FileFlags(const CameraFile& file) {
+    return (file.thumbnail.empty() ? 0u : 1u) | (file.screennail.empty() ? 0u : 2u) |
+           (file.audio.empty() ? 0u : 4u) | (file.isNew ? 8u : 0u);
 }
 
-void AppendFileEntry(ReplyWriter& reply, const CameraFile& file)
-{
+void AppendFileEntry(ReplyWriter& reply, const CameraFile& file) {
     std::uint8_t wire[CameraFileName::kWireSize];
     file.name.WriteWire(wire, 0);
     reply.Bytes(wire);
@@ -39,21 +37,19 @@ void AppendFileEntry(ReplyWriter& reply, const CameraFile& file)
 }
 
 // Tags the camera derives from the picture; the host may not change them.
-bool IsDerivedTag(std::uint32_t tag)
-{
-    return tag == FourCc("imcn") || tag == FourCc("imwd") || tag == FourCc("imht") || tag == FourCc("impn");
+bool IsDerivedTag(std::uint32_t tag) {
+    return tag == FourCc("imcn") || tag == FourCc("imwd") || tag == FourCc("imht") ||
+           tag == FourCc("impn");
 }
 
-std::optional<CameraFileName> NameAt(ByteReader& request, std::size_t offset)
-{
+std::optional<CameraFileName> NameAt(ByteReader& request, std::size_t offset) {
     auto bytes = request.Bytes(offset, CameraFileName::kWireSize);
     return request.Ok() ? CameraFileName::FromWire(bytes) : std::nullopt;
 }
 
 // The drive and path of a folder request (drive, 32-byte path), in the form
 // the store keeps.
-std::optional<FileStore::Folder> FolderAt(ByteReader& request, std::size_t offset)
-{
+std::optional<FileStore::Folder> FolderAt(ByteReader& request, std::size_t offset) {
     std::int32_t drive = static_cast<std::int32_t>(request.U32(offset));
     bool terminated = false;
     std::string path = request.Text(offset + 4, CameraFileName::kPathField, &terminated);
@@ -63,10 +59,9 @@ std::optional<FileStore::Folder> FolderAt(ByteReader& request, std::size_t offse
     return FileStore::Folder{drive, path};
 }
 
-} // namespace
+}  // namespace
 
-ResultWord VirtualCamera::FileEntries(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::FileEntries(ByteReader& request, ReplyWriter& reply) {
     std::uint32_t selector = request.U32(12);
     auto name = NameAt(request, 16);
     if (request.Size() != 68 || !request.Ok()) {
@@ -92,8 +87,7 @@ ResultWord VirtualCamera::FileEntries(ByteReader& request, ReplyWriter& reply)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::NewFileEntries(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::NewFileEntries(ByteReader& request, ReplyWriter& reply) {
     if (request.Size() != ReplyWriter::kHeaderSize) {
         return ResultWord::kBadLength;
     }
@@ -106,13 +100,12 @@ ResultWord VirtualCamera::NewFileEntries(ByteReader& request, ReplyWriter& reply
     reply.U32(static_cast<std::uint32_t>(fresh.size()));
     for (CameraFile* file : fresh) {
         AppendFileEntry(reply, *file);
-        file->isNew = false; // a file is new until a listing has shown it once
+        file->isNew = false;  // a file is new until a listing has shown it once
     }
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::GetData(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::GetData(ByteReader& request, ReplyWriter& reply) {
     auto name = NameAt(request, 12);
     std::uint32_t kind = request.U32(64);
     std::uint32_t offset = request.U32(68);
@@ -139,7 +132,7 @@ ResultWord VirtualCamera::GetData(ByteReader& request, ReplyWriter& reply)
         reply.U32(static_cast<std::uint32_t>(length));
         reply.U32(static_cast<std::uint32_t>(source.size()));
         if (kind == kKindAudio) {
-            reply.U32(FourCc("WAVE")); // the audio's format
+            reply.U32(FourCc("WAVE"));  // the audio's format
         }
         reply.Bytes(std::span<const std::uint8_t>(source).subspan(offset, length));
         return ResultWord::kOk;
@@ -163,14 +156,14 @@ ResultWord VirtualCamera::GetData(ByteReader& request, ReplyWriter& reply)
     return ResultWord::kBadParameter;
 }
 
-ResultWord VirtualCamera::SetData(ByteReader& request, ReplyWriter&)
-{
+ResultWord VirtualCamera::SetData(ByteReader& request, ReplyWriter&) {
     auto name = NameAt(request, 12);
     std::uint32_t kind = request.U32(64);
     std::uint32_t offset = request.U32(68);
     std::uint32_t pieceLength = request.U32(72);
     std::uint32_t total = request.U32(76);
-    if (!request.Ok() || pieceLength > kMaxUploadPiece || request.Size() != 80 + std::size_t{pieceLength}) {
+    if (!request.Ok() || pieceLength > kMaxUploadPiece ||
+        request.Size() != 80 + std::size_t{pieceLength}) {
         return ResultWord::kBadLength;
     }
     if (!name || kind != kKindFile || !IsValidFileName(name->name)) {
@@ -192,9 +185,10 @@ ResultWord VirtualCamera::SetData(ByteReader& request, ReplyWriter&)
         }
         upload_ = Upload{*name, total, {}};
         upload_->data.reserve(total);
-    } else if (!upload_ || upload_->name != *name || upload_->total != total || upload_->data.size() != offset) {
-        bool closingPiece = lastUpload_ && lastUpload_->first == *name && lastUpload_->second == total &&
-                            offset == total && pieceLength == 0;
+    } else if (!upload_ || upload_->name != *name || upload_->total != total ||
+               upload_->data.size() != offset) {
+        bool closingPiece = lastUpload_ && lastUpload_->first == *name &&
+                            lastUpload_->second == total && offset == total && pieceLength == 0;
         return closingPiece ? ResultWord::kOk : ResultWord::kUploadMismatch;
     }
     auto piece = request.Bytes(80, pieceLength);
@@ -202,7 +196,8 @@ ResultWord VirtualCamera::SetData(ByteReader& request, ReplyWriter&)
     if (upload_->data.size() < upload_->total) {
         return ResultWord::kOk;
     }
-    CameraFile file = ImageFileBuilder::FromBytes(upload_->name, std::move(upload_->data), clock_.Now());
+    CameraFile file =
+        ImageFileBuilder::FromBytes(upload_->name, std::move(upload_->data), clock_.Now());
     file.isNew = true;
     upload_.reset();
     ResultWord stored = store_.AddFile(std::move(file));
@@ -212,8 +207,7 @@ ResultWord VirtualCamera::SetData(ByteReader& request, ReplyWriter&)
     return stored;
 }
 
-ResultWord VirtualCamera::EraseFile(ByteReader& request, ReplyWriter&)
-{
+ResultWord VirtualCamera::EraseFile(ByteReader& request, ReplyWriter&) {
     auto name = NameAt(request, 12);
     if (request.Size() != 64 || !request.Ok()) {
         return ResultWord::kBadLength;
@@ -237,8 +231,7 @@ ResultWord VirtualCamera::EraseFile(ByteReader& request, ReplyWriter&)
     return abandoned && result == ResultWord::kNotFound ? ResultWord::kOk : result;
 }
 
-ResultWord VirtualCamera::EraseFolder(ByteReader& request, bool withContents)
-{
+ResultWord VirtualCamera::EraseFolder(ByteReader& request, bool withContents) {
     auto folder = FolderAt(request, 12);
     if (request.Size() != 48 || !request.Ok()) {
         return ResultWord::kBadLength;
@@ -249,24 +242,22 @@ ResultWord VirtualCamera::EraseFolder(ByteReader& request, bool withContents)
     if (store_.IsSystemDrive(folder->drive)) {
         return ResultWord::kWriteProtected;
     }
-    if (upload_ && upload_->name.drive == folder->drive && upload_->name.path.starts_with(folder->path)) {
+    if (upload_ && upload_->name.drive == folder->drive &&
+        upload_->name.path.starts_with(folder->path)) {
         upload_.reset();
     }
     return store_.EraseFolder(folder->drive, folder->path, withContents);
 }
 
-ResultWord VirtualCamera::EraseFolderEmpty(ByteReader& request, ReplyWriter&)
-{
+ResultWord VirtualCamera::EraseFolderEmpty(ByteReader& request, ReplyWriter&) {
     return EraseFolder(request, false);
 }
 
-ResultWord VirtualCamera::EraseFolderAll(ByteReader& request, ReplyWriter&)
-{
+ResultWord VirtualCamera::EraseFolderAll(ByteReader& request, ReplyWriter&) {
     return EraseFolder(request, true);
 }
 
-ResultWord VirtualCamera::CreateFolder(ByteReader& request, ReplyWriter&)
-{
+ResultWord VirtualCamera::CreateFolder(ByteReader& request, ReplyWriter&) {
     auto folder = FolderAt(request, 12);
     if (request.Size() != 48 || !request.Ok()) {
         return ResultWord::kBadLength;
@@ -280,8 +271,7 @@ ResultWord VirtualCamera::CreateFolder(ByteReader& request, ReplyWriter&)
     return store_.CreateFolder(folder->drive, folder->path);
 }
 
-ResultWord VirtualCamera::CreateGroup(ByteReader& request, ReplyWriter&)
-{
+ResultWord VirtualCamera::CreateGroup(ByteReader& request, ReplyWriter&) {
     bool terminated = false;
     std::string groupName = request.Text(12, CameraFileName::kNameField, &terminated);
     std::uint32_t count = request.U32(28);
@@ -302,8 +292,7 @@ ResultWord VirtualCamera::CreateGroup(ByteReader& request, ReplyWriter&)
     return store_.CreateGroup(groupName, std::move(members));
 }
 
-ResultWord VirtualCamera::GetTag(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::GetTag(ByteReader& request, ReplyWriter& reply) {
     auto name = NameAt(request, 12);
     std::uint32_t tag = request.U32(64);
     if (request.Size() != 68 || !request.Ok()) {
@@ -336,8 +325,7 @@ ResultWord VirtualCamera::GetTag(ByteReader& request, ReplyWriter& reply)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::SetTag(ByteReader& request, ReplyWriter&)
-{
+ResultWord VirtualCamera::SetTag(ByteReader& request, ReplyWriter&) {
     auto name = NameAt(request, 12);
     std::uint32_t tag = request.U32(64);
     if (!request.Ok()) {
@@ -377,8 +365,7 @@ ResultWord VirtualCamera::SetTag(ByteReader& request, ReplyWriter&)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::FolderEntries(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::FolderEntries(ByteReader& request, ReplyWriter& reply) {
     auto folder = FolderAt(request, 12);
     if (request.Size() != 48 || !request.Ok()) {
         return ResultWord::kBadLength;
@@ -411,8 +398,7 @@ ResultWord VirtualCamera::FolderEntries(ByteReader& request, ReplyWriter& reply)
     return ResultWord::kOk;
 }
 
-ResultWord VirtualCamera::AllFolders(ByteReader& request, ReplyWriter& reply)
-{
+ResultWord VirtualCamera::AllFolders(ByteReader& request, ReplyWriter& reply) {
     if (request.Size() != ReplyWriter::kHeaderSize) {
         return ResultWord::kBadLength;
     }
@@ -427,4 +413,4 @@ ResultWord VirtualCamera::AllFolders(ByteReader& request, ReplyWriter& reply)
     return ResultWord::kOk;
 }
 
-} // namespace lumeno
+}  // namespace lumeno

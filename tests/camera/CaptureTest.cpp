@@ -7,8 +7,7 @@
 namespace lumeno::testing {
 namespace {
 
-std::vector<std::string> CapturedNames(TestCamera& test)
-{
+std::vector<std::string> CapturedNames(TestCamera& test) {
     std::vector<std::string> names;
     for (const auto& child : test.camera.Store().Children(1, "DCIM/100LUMNO/")) {
         if (child.name.starts_with("LUMN") && child.name >= "LUMN0003") {
@@ -18,13 +17,11 @@ std::vector<std::string> CapturedNames(TestCamera& test)
     return names;
 }
 
-Request TimeLapse(std::uint32_t count, std::uint32_t delay, std::uint32_t size)
-{
+Request TimeLapse(std::uint32_t count, std::uint32_t delay, std::uint32_t size) {
     return Request(48).U32(3).U32(FourCc("tlap")).U32(count).U32(delay).U32(size);
 }
 
-TEST(Capture, StillAddsANewPictureWithItsTags)
-{
+TEST(Capture, StillAddsANewPictureWithItsTags) {
     TestCamera test;
     EXPECT_EQ(test.Send(Request(48).U32(0)), HeaderOf(48, kOk));
     const CameraFile* file = test.camera.Store().FindFile({1, "DCIM/100LUMNO/", "LUMN0003.JPG"});
@@ -32,7 +29,7 @@ TEST(Capture, StillAddsANewPictureWithItsTags)
     EXPECT_TRUE(file->isNew);
     EXPECT_EQ(file->thumbnail.size(), 9600u);
     const std::pair<const char*, std::uint32_t> tags[] = {
-        {"imcn", FourCc("JPEG")}, {"imwd", 320}, {"imht", 240}, {"impn", 1},
+        {"imcn", FourCc("JPEG")}, {"imwd", 320},        {"imht", 240}, {"impn", 1},
         {"date", 0x00051704},     {"time", 0x00123456}, {"sdss", 0},
     };
     for (const auto& [tag, value] : tags) {
@@ -42,23 +39,24 @@ TEST(Capture, StillAddsANewPictureWithItsTags)
     }
 }
 
-TEST(Capture, ImageSizeFeatureDecidesTheSize)
-{
+TEST(Capture, ImageSizeFeatureDecidesTheSize) {
     TestCamera test;
     test.Send(Request(18).U32(FourCc("imsz")).U32(2));
     test.Send(Request(48).U32(0));
-    EXPECT_EQ(Word(test.Send(Request(72).Name(1, "DCIM/100LUMNO/", "LUMN0003.JPG").U32(FourCc("imwd"))), 24), 640u);
+    EXPECT_EQ(
+        Word(test.Send(Request(72).Name(1, "DCIM/100LUMNO/", "LUMN0003.JPG").U32(FourCc("imwd"))),
+             24),
+        640u);
 }
 
-TEST(Capture, BurstTakesSeveral)
-{
+TEST(Capture, BurstTakesSeveral) {
     TestCamera test;
     EXPECT_EQ(test.Send(Request(48).U32(1).U32(3)), HeaderOf(48, kOk));
-    EXPECT_EQ(CapturedNames(test), (std::vector<std::string>{"LUMN0003.JPG", "LUMN0004.JPG", "LUMN0005.JPG"}));
+    EXPECT_EQ(CapturedNames(test),
+              (std::vector<std::string>{"LUMN0003.JPG", "LUMN0004.JPG", "LUMN0005.JPG"}));
 }
 
-TEST(Capture, TimeLapseFollowsTheClock)
-{
+TEST(Capture, TimeLapseFollowsTheClock) {
     TestCamera test;
     EXPECT_EQ(test.Send(TimeLapse(3, 60, 1)), HeaderOf(48, kOk));
     EXPECT_EQ(CapturedNames(test).size(), 1u);
@@ -79,8 +77,7 @@ TEST(Capture, TimeLapseFollowsTheClock)
     EXPECT_EQ(last->FindTag(FourCc("time"))->IntegerValue(), 0x00123656u);
 }
 
-TEST(Capture, StopEndsATimeLapse)
-{
+TEST(Capture, StopEndsATimeLapse) {
     TestCamera test;
     test.Send(TimeLapse(5, 10, 1));
     EXPECT_EQ(test.Send(Request(49)), HeaderOf(49, kOk));
@@ -92,8 +89,7 @@ TEST(Capture, StopEndsATimeLapse)
     EXPECT_EQ(CapturedNames(atOnce).size(), 4u);
 }
 
-TEST(Capture, Refusals)
-{
+TEST(Capture, Refusals) {
     const std::pair<Request, ResultWord> cases[] = {
         {Request(48).U32(2), ResultWord::kBadParameter},
         {Request(48).U32(0).U32(0), ResultWord::kBadLength},
@@ -112,8 +108,7 @@ TEST(Capture, Refusals)
     }
 }
 
-TEST(Capture, FullStoreRefuses)
-{
+TEST(Capture, FullStoreRefuses) {
     CameraProfile small = CameraProfile::Default();
     small.capacity = 4096;
     TestCamera test(small, SampleStore::Empty());
@@ -121,5 +116,5 @@ TEST(Capture, FullStoreRefuses)
     EXPECT_EQ(Word(test.Send(Request(3)), 16) >> 31, 1u);
 }
 
-} // namespace
-} // namespace lumeno::testing
+}  // namespace
+}  // namespace lumeno::testing

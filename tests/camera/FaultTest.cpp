@@ -5,13 +5,11 @@
 namespace lumeno::testing {
 namespace {
 
-std::size_t FileCount(TestCamera& test)
-{
+std::size_t FileCount(TestCamera& test) {
     return test.camera.Store().FileCount();
 }
 
-TEST(FaultText, ParsesEveryForm)
-{
+TEST(FaultText, ParsesEveryForm) {
     const char* valid[] = {
         "66:busy=4",
         "72#2:truncate=20",
@@ -28,9 +26,9 @@ TEST(FaultText, ParsesEveryForm)
         EXPECT_TRUE(plan.AddText(text, &error)) << text << ": " << error;
     }
     const char* invalid[] = {
-        "66:bust=4",    "66:truncate",  "66:drop=1",     "x:drop",      "70000:drop", "66#0:drop",
-        "66#:drop",     "~2:drop",      "66:result=0",   "66:busy=0",   "seed=x",     "66:result=70000",
-        "~0.5:random=0.5",
+        "66:bust=4", "66:truncate",     "66:drop=1",       "x:drop",      "70000:drop",
+        "66#0:drop", "66#:drop",        "~2:drop",         "66:result=0", "66:busy=0",
+        "seed=x",    "66:result=70000", "~0.5:random=0.5",
     };
     for (const char* text : invalid) {
         FaultPlan plan;
@@ -41,8 +39,7 @@ TEST(FaultText, ParsesEveryForm)
     }
 }
 
-TEST(Faults, BusyNTimesThenServed)
-{
+TEST(Faults, BusyNTimesThenServed) {
     TestCamera test;
     ASSERT_TRUE(test.camera.SetFaults("48:busy=2", nullptr));
     EXPECT_EQ(test.Send(Request(48).U32(0)), HeaderOf(48, Word16(ResultWord::kBusy)));
@@ -53,8 +50,7 @@ TEST(Faults, BusyNTimesThenServed)
     EXPECT_EQ(test.camera.CallCount(48), 3u);
 }
 
-TEST(Faults, SetInCode)
-{
+TEST(Faults, SetInCode) {
     TestCamera test;
     test.camera.Faults().Add(FaultPlan::Rule::OnCommand(66, FaultPlan::Kind::kBusy, 1));
     test.camera.Faults().Add(FaultPlan::Rule::OnCall(std::nullopt, 2, FaultPlan::Kind::kResult, 5));
@@ -64,8 +60,7 @@ TEST(Faults, SetInCode)
     EXPECT_EQ(ResultOf(test.Send(download)), kOk);
 }
 
-TEST(Faults, BusyFromANamedCall)
-{
+TEST(Faults, BusyFromANamedCall) {
     TestCamera test;
     test.camera.SetFaults("3#2:busy=2", nullptr);
     std::vector<std::uint16_t> results;
@@ -76,13 +71,12 @@ TEST(Faults, BusyFromANamedCall)
 }
 
 struct DeliveryCase {
-    const char* spec;
-    bool acts; // whether the command took effect
+    const char* faults;
+    bool acts;  // whether the command took effect
     ReplyDelivery delivery;
 };
 
-TEST(Faults, DeliveryFaultsDescribeTheDriversPart)
-{
+TEST(Faults, DeliveryFaultsDescribeTheDriversPart) {
     ReplyDelivery failWrite, neverReady, drop, announceZero, deliverNothing, truncate;
     failWrite.failWrite = true;
     neverReady.neverReady = true;
@@ -91,24 +85,27 @@ TEST(Faults, DeliveryFaultsDescribeTheDriversPart)
     deliverNothing.deliverNothing = true;
     truncate.truncateTo = 5;
     const DeliveryCase cases[] = {
-        {"48:failwrite", false, failWrite},   {"48:neverready", false, neverReady},
-        {"48:drop", true, drop},              {"48:announce0", true, announceZero},
-        {"48:deliver0", true, deliverNothing}, {"48:truncate=5", true, truncate},
+        {"48:failwrite", false, failWrite},
+        {"48:neverready", false, neverReady},
+        {"48:drop", true, drop},
+        {"48:announce0", true, announceZero},
+        {"48:deliver0", true, deliverNothing},
+        {"48:truncate=5", true, truncate},
     };
     for (const auto& c : cases) {
         TestCamera test;
-        ASSERT_TRUE(test.camera.SetFaults(c.spec, nullptr));
+        ASSERT_TRUE(test.camera.SetFaults(c.faults, nullptr));
         std::size_t before = FileCount(test);
         CameraReply reply = test.camera.Handle(Request(48).U32(0).Build());
-        EXPECT_EQ(reply.delivery, c.delivery) << c.spec;
-        EXPECT_EQ(FileCount(test), before + (c.acts ? 1 : 0)) << c.spec;
+        EXPECT_EQ(reply.delivery, c.delivery) << c.faults;
+        EXPECT_EQ(FileCount(test), before + (c.acts ? 1 : 0)) << c.faults;
     }
 }
 
-TEST(Faults, WhatADriverDelivers)
-{
+TEST(Faults, WhatADriverDelivers) {
     TestCamera test;
-    test.camera.SetFaults("3#1:announce0;3#2:deliver0;3#3:truncate=5;3#4:drop;3#5:truncate=100", nullptr);
+    test.camera.SetFaults("3#1:announce0;3#2:deliver0;3#3:truncate=5;3#4:drop;3#5:truncate=100",
+                          nullptr);
     CameraReply announced = test.camera.Handle(Request(3).Build());
     EXPECT_TRUE(announced.BecomesReady());
     EXPECT_EQ(announced.AnnouncedSize(), 0u);
@@ -125,8 +122,7 @@ TEST(Faults, WhatADriverDelivers)
     EXPECT_EQ(test.camera.Handle(Request(3).Build()).Delivered().size(), 24u);
 }
 
-TEST(Faults, ContentFaults)
-{
+TEST(Faults, ContentFaults) {
     TestCamera test;
     test.camera.SetFaults("112#1:length=4096;112#2:result=7", nullptr);
     Bytes corrupted = test.Send(Request(112));
@@ -141,8 +137,7 @@ TEST(Faults, ContentFaults)
     EXPECT_EQ(FileCount(test), before);
 }
 
-TEST(Faults, OverallCallNumberAndAnyCommand)
-{
+TEST(Faults, OverallCallNumberAndAnyCommand) {
     TestCamera test;
     test.camera.SetFaults("#3:result=9", nullptr);
     EXPECT_EQ(ResultOf(test.Send(Request(3))), kOk);
@@ -151,8 +146,7 @@ TEST(Faults, OverallCallNumberAndAnyCommand)
     EXPECT_EQ(ResultOf(test.Send(Request(3))), kOk);
 }
 
-TEST(Faults, RandomFaultsRepeatWithTheirSeed)
-{
+TEST(Faults, RandomFaultsRepeatWithTheirSeed) {
     auto run = [](const char* spec) {
         TestCamera test;
         EXPECT_TRUE(test.camera.SetFaults(spec, nullptr));
@@ -176,5 +170,5 @@ TEST(Faults, RandomFaultsRepeatWithTheirSeed)
     }
 }
 
-} // namespace
-} // namespace lumeno::testing
+}  // namespace
+}  // namespace lumeno::testing

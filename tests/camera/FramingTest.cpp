@@ -5,8 +5,7 @@
 namespace lumeno::testing {
 namespace {
 
-TEST(Framing, HeaderOnlyReplyCarriesCommandAndResult)
-{
+TEST(Framing, HeaderOnlyReplyCarriesCommandAndResult) {
     TestCamera test;
     Bytes reply = test.Send(Request(120));
     EXPECT_EQ(reply, HeaderOf(120, kOk));
@@ -19,8 +18,7 @@ struct MalformedCase {
     ResultWord result;
 };
 
-TEST(Framing, MalformedRequestsAreRefusedWithAHeader)
-{
+TEST(Framing, MalformedRequestsAreRefusedWithAHeader) {
     Bytes longer = Request(3).Build();
     longer.push_back(0);
     Bytes lengthTooBig = Request(3).Build();
@@ -34,7 +32,10 @@ TEST(Framing, MalformedRequestsAreRefusedWithAHeader)
     const MalformedCase cases[] = {
         {"nothing", {}, 0, ResultWord::kBadLength},
         {"too short for a command number", {0, 0, 0, 8, 1}, 0, ResultWord::kBadLength},
-        {"command number but no result word", {0, 0, 0, 8, 1, 0, 0, 0, 0, 3}, 3, ResultWord::kBadLength},
+        {"command number but no result word",
+         {0, 0, 0, 8, 1, 0, 0, 0, 0, 3},
+         3,
+         ResultWord::kBadLength},
         {"one byte more than the length says", longer, 3, ResultWord::kBadLength},
         {"length past the bytes", lengthTooBig, 3, ResultWord::kBadLength},
         {"length shorter than a header", lengthTiny, 3, ResultWord::kBadLength},
@@ -49,8 +50,7 @@ TEST(Framing, MalformedRequestsAreRefusedWithAHeader)
     }
 }
 
-TEST(Framing, TwoSpareBytesAfterA64ByteCommandAreIgnored)
-{
+TEST(Framing, TwoSpareBytesAfterA64ByteCommandAreIgnored) {
     TestCamera test;
     // A 64-byte erase-file request: the host sends 66 bytes, length field 60.
     Bytes erase = Request(67).Name(1, "MISC/", "README.TXT").Build();
@@ -68,8 +68,7 @@ TEST(Framing, TwoSpareBytesAfterA64ByteCommandAreIgnored)
 // Every command the camera knows, each cut at every length short of a valid
 // request and then lengthened by one byte: each gets a non-zero result word
 // (and, under the sanitizers, no read past what arrived).
-TEST(Framing, EveryCommandRefusesEveryWrongSize)
-{
+TEST(Framing, EveryCommandRefusesEveryWrongSize) {
     const Bytes valid[] = {
         Request(1).Build(),
         Request(3).Build(),
@@ -115,14 +114,17 @@ TEST(Framing, EveryCommandRefusesEveryWrongSize)
             TestCamera test;
             // Whole requests get past the size checks (an erase of a folder
             // that is not empty is still refused, for its own reason).
-            EXPECT_NE(ResultOf(test.Send(request)), Word16(ResultWord::kBadLength)) << "command " << command;
+            EXPECT_NE(ResultOf(test.Send(request)), Word16(ResultWord::kBadLength))
+                << "command " << command;
         }
         for (std::size_t size = 12; size <= request.size() + 1; ++size) {
-            if (size == request.size() || (command == 17 && size == 12) || (command == 21 && size == 16)) {
-                continue; // the valid size, and the other valid forms
+            if (size == request.size() || (command == 17 && size == 12) ||
+                (command == 21 && size == 16)) {
+                continue;  // the valid size, and the other valid forms
             }
             TestCamera test;
-            Bytes cut(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(std::min(size, request.size())));
+            Bytes cut(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(
+                                                             std::min(size, request.size())));
             cut.resize(size, 0);
             WriteBE32(cut.data(), 0, static_cast<std::uint32_t>(size - 4));
             Bytes reply = test.Send(cut);
@@ -132,8 +134,7 @@ TEST(Framing, EveryCommandRefusesEveryWrongSize)
     }
 }
 
-TEST(Framing, AFailedCommandChangesNothing)
-{
+TEST(Framing, AFailedCommandChangesNothing) {
     TestCamera test;
     Bytes listing = test.Send(Request(64).U32(1).Name(0, "", ""));
     // An upload into a folder that does not exist, a folder erase that is not empty.
@@ -142,5 +143,5 @@ TEST(Framing, AFailedCommandChangesNothing)
     EXPECT_EQ(test.Send(Request(64).U32(1).Name(0, "", "")), listing);
 }
 
-} // namespace
-} // namespace lumeno::testing
+}  // namespace
+}  // namespace lumeno::testing

@@ -10,8 +10,8 @@
 namespace lumeno::testing {
 namespace {
 
-RgbImage Filled(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b)
-{
+RgbImage Filled(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g,
+                std::uint8_t b) {
     RgbImage image(width, height);
     for (std::size_t i = 0; i < image.pixels.size(); i += 3) {
         image.pixels[i] = r;
@@ -21,19 +21,17 @@ RgbImage Filled(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::
     return image;
 }
 
-TEST(Backstore, LayoutIsMagicSizeAndRows)
-{
+TEST(Backstore, LayoutIsMagicSizeAndRows) {
     RgbImage image(2, 1);
     image.pixels = {1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(Backstore::Encode(image),
-              (Bytes{0x62, 0x6B, 0x73, 0x74, 0, 1, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Backstore::Encode(image), (Bytes{0x62, 0x6B, 0x73, 0x74, 0, 1, 0, 1, 0, 0, 0,
+                                               2,    0,    0,    0,    1, 1, 2, 3, 4, 5, 6}));
     auto decoded = Backstore::Decode(Backstore::Encode(image));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->pixels, image.pixels);
 }
 
-TEST(Backstore, RefusesWhatIsNotAWholePicture)
-{
+TEST(Backstore, RefusesWhatIsNotAWholePicture) {
     Bytes good = Backstore::Encode(Filled(4, 3, 9, 9, 9));
     auto with = [&](std::size_t offset, std::uint8_t value) {
         Bytes bad = good;
@@ -43,15 +41,14 @@ TEST(Backstore, RefusesWhatIsNotAWholePicture)
     Bytes shorter(good.begin(), good.end() - 1);
     Bytes longer = good;
     longer.push_back(0);
-    const Bytes refused[] = {with(0, 'B'), with(5, 2), with(7, 2), with(11, 0), with(15, 0), with(8, 0x40),
-                             shorter,      longer,     Bytes(15, 0)};
+    const Bytes refused[] = {with(0, 'B'),  with(5, 2), with(7, 2), with(11, 0), with(15, 0),
+                             with(8, 0x40), shorter,    longer,     Bytes(15, 0)};
     for (const auto& bytes : refused) {
         EXPECT_FALSE(Backstore::Decode(bytes));
     }
 }
 
-TEST(Thumbnail, GroupsOfFullRangeYCbCr)
-{
+TEST(Thumbnail, GroupsOfFullRangeYCbCr) {
     struct Case {
         std::uint8_t r, g, b;
         Bytes group;
@@ -72,8 +69,7 @@ TEST(Thumbnail, GroupsOfFullRangeYCbCr)
     EXPECT_EQ(Thumbnail::EncodeGroups(Filled(5, 2, 255, 255, 255)).size(), 3u * 4 * 2);
 }
 
-TEST(Jpeg, RoundTripAndBrokenInput)
-{
+TEST(Jpeg, RoundTripAndBrokenInput) {
     RgbImage image = Filled(64, 48, 200, 100, 50);
     Bytes jpeg = JpegCodec::Encode(image, 90);
     ASSERT_TRUE(JpegCodec::LooksLikeJpeg(jpeg));
@@ -92,16 +88,14 @@ TEST(Jpeg, RoundTripAndBrokenInput)
     EXPECT_FALSE(JpegCodec::Decode(Bytes{}));
 }
 
-TEST(Exif, DateTravelsInTheJpeg)
-{
+TEST(Exif, DateTravelsInTheJpeg) {
     CameraDateTime when{2003, 11, 9, 7, 5, 3};
     Bytes jpeg = JpegCodec::Encode(Filled(16, 16, 1, 2, 3), 75, when);
     EXPECT_EQ(ExifDate::FromJpeg(jpeg), when);
     EXPECT_FALSE(ExifDate::FromJpeg(JpegCodec::Encode(Filled(16, 16, 1, 2, 3), 75)));
 }
 
-TEST(Exif, MalformedBlocksHaveNoDate)
-{
+TEST(Exif, MalformedBlocksHaveNoDate) {
     Bytes tiff = ExifDate::BuildTiff({2003, 11, 9, 7, 5, 3});
     ASSERT_TRUE(ExifDate::FromTiff(tiff));
     auto with = [&](std::size_t offset, std::uint8_t value) {
@@ -111,13 +105,13 @@ TEST(Exif, MalformedBlocksHaveNoDate)
     };
     Bytes bothTextsBroken = with(56 + 4, '-');
     bothTextsBroken[76 + 4] = '-';
-    Bytes originalBroken = with(76 + 5, '9'); // month 19: falls back to DateTime
+    Bytes originalBroken = with(76 + 5, '9');  // month 19: falls back to DateTime
     const Bytes refused[] = {
-        with(0, 'X'),                           // no byte order mark
-        with(3, 43),                            // not TIFF
-        with(7, 200),                           // IFD0 past the end
-        with(9, 0xFF),                          // entry count past the end
-        Bytes(tiff.begin(), tiff.begin() + 70), // both texts cut short
+        with(0, 'X'),                            // no byte order mark
+        with(3, 43),                             // not TIFF
+        with(7, 200),                            // IFD0 past the end
+        with(9, 0xFF),                           // entry count past the end
+        Bytes(tiff.begin(), tiff.begin() + 70),  // both texts cut short
         bothTextsBroken,
     };
     for (const auto& bytes : refused) {
@@ -126,8 +120,7 @@ TEST(Exif, MalformedBlocksHaveNoDate)
     EXPECT_EQ(ExifDate::FromTiff(originalBroken), (CameraDateTime{2003, 11, 9, 7, 5, 3}));
 }
 
-TEST(DateTime, SecondsAndTagsAgree)
-{
+TEST(DateTime, SecondsAndTagsAgree) {
     CameraDateTime when{2004, 2, 29, 23, 59, 59};
     EXPECT_EQ(CameraDateTime::FromSeconds(when.ToSeconds()), when);
     EXPECT_EQ(when.ToSeconds(), 1078099199);
@@ -135,5 +128,5 @@ TEST(DateTime, SecondsAndTagsAgree)
     EXPECT_EQ(when.TimeTag(), 0x00235959u);
 }
 
-} // namespace
-} // namespace lumeno::testing
+}  // namespace
+}  // namespace lumeno::testing

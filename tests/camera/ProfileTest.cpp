@@ -34,8 +34,7 @@ range -3 3
 script ONE.SCR First script
 )";
 
-TEST(Profile, BuiltInProfileParses)
-{
+TEST(Profile, BuiltInProfileParses) {
     std::string error;
     auto parsed = CameraProfile::Parse(CameraProfile::DefaultProfileText(), &error);
     ASSERT_TRUE(parsed) << error;
@@ -43,8 +42,7 @@ TEST(Profile, BuiltInProfileParses)
     EXPECT_EQ(parsed->systemFiles.size(), 4u);
 }
 
-TEST(Profile, ACameraAnswersAsItsProfileSays)
-{
+TEST(Profile, ACameraAnswersAsItsProfileSays) {
     std::string error;
     auto profile = CameraProfile::Parse(kSmallProfile, &error);
     ASSERT_TRUE(profile) << error;
@@ -61,14 +59,14 @@ TEST(Profile, ACameraAnswersAsItsProfileSays)
 
     EXPECT_EQ(Word(test.Send(Request(17)), 12), 2u);
     EXPECT_EQ(Word(test.Send(Request(17).U32(FourCc("mode"))), 24), 2u);
-    EXPECT_EQ(Word(test.Send(Request(17).U32(FourCc("temp"))), 24), 0xFFFFFFFDu); // a range starts at its minimum
+    EXPECT_EQ(Word(test.Send(Request(17).U32(FourCc("temp"))), 24),
+              0xFFFFFFFDu);  // a range starts at its minimum
     EXPECT_EQ(ResultOf(test.Send(Request(128).U32(0).U32(17))), Word16(ResultWord::kOutOfRange));
-    EXPECT_EQ(Word(test.Send(Request(3)), 12) & (1u << 26), 0u); // on battery
+    EXPECT_EQ(Word(test.Send(Request(3)), 12) & (1u << 26), 0u);  // on battery
     EXPECT_EQ(Word(test.Send(Request(176)), 12), 1u);
 }
 
-TEST(Profile, ErrorsNameTheirLine)
-{
+TEST(Profile, ErrorsNameTheirLine) {
     struct Case {
         std::string_view text;
         std::string_view message;
@@ -76,15 +74,21 @@ TEST(Profile, ErrorsNameTheirLine)
     const Case cases[] = {
         {"[lens]\n", "line 1: unknown section [lens]"},
         {"[product]\nvdid int x\n", "line 2: not a 32-bit number: x"},
-        {"[product]\nvendor text A\n", "line 2: a product entry starts with its four-character tag"},
+        {"[product]\nvendor text A\n",
+         "line 2: a product entry starts with its four-character tag"},
         {"vdid text A\n", "line 1: an entry outside any section"},
         {"[feature ab]\n", "line 1: a feature is named by four characters: [feature qual]"},
-        {"[feature abcd]\nlist A=1\n\n[camera]\n", "line 4: the feature before this line has no name"},
-        {"[feature abcd]\nname A\nlist A=1, B=2\ndefault 3\n", "line 4: the default of the feature before this line is not one of its values"},
-        {"[feature abcd]\nname A\nrange 5 1\n", "line 3: a range is 'range MIN MAX [STEP]' with MIN <= MAX"},
-        {"[feature abcd]\nname A\nbytes 0011\n", "line 3: a 16-byte value is written as 32 hexadecimal digits"},
+        {"[feature abcd]\nlist A=1\n\n[camera]\n",
+         "line 4: the feature before this line has no name"},
+        {"[feature abcd]\nname A\nlist A=1, B=2\ndefault 3\n",
+         "line 4: the default of the feature before this line is not one of its values"},
+        {"[feature abcd]\nname A\nrange 5 1\n",
+         "line 3: a range is 'range MIN MAX [STEP]' with MIN <= MAX"},
+        {"[feature abcd]\nname A\nbytes 0011\n",
+         "line 3: a 16-byte value is written as 32 hexadecimal digits"},
         {"[camera]\npram 40000\n", "line 2: pram takes a size in bytes (pram at most 32768)"},
-        {"[camera]\ncapture-folder DCIM\n", "line 2: capture-folder is a folder path such as DCIM/100LUMNO/"},
+        {"[camera]\ncapture-folder DCIM\n",
+         "line 2: capture-folder is a folder path such as DCIM/100LUMNO/"},
         {"[system]\napp TOOLONGNAME.APP x\n", "line 2: not an 8.3 file name: TOOLONGNAME.APP"},
         {"[feature abcd]\nname A\n[feature abcd]\n", "line 3: feature 'abcd' is described twice"},
     };
@@ -95,5 +99,5 @@ TEST(Profile, ErrorsNameTheirLine)
     }
 }
 
-} // namespace
-} // namespace lumeno::testing
+}  // namespace
+}  // namespace lumeno::testing

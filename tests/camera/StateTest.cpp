@@ -7,13 +7,11 @@
 namespace lumeno::testing {
 namespace {
 
-TestCamera EmptyCamera()
-{
+TestCamera EmptyCamera() {
     return TestCamera(CameraProfile::Default(), SampleStore::Empty());
 }
 
-TEST(State, StatusWordsOfAFreshCamera)
-{
+TEST(State, StatusWordsOfAFreshCamera) {
     TestCamera test = EmptyCamera();
     // 16 MiB less the four 512-byte system files: 16,775,168 bytes free, 511 pictures.
     Bytes expected = HeaderOf(3, kOk, 20);
@@ -36,17 +34,23 @@ struct StatusBitCase {
     std::uint32_t mask;
 };
 
-TEST(State, StatusBitsFollowTheCamera)
-{
+TEST(State, StatusBitsFollowTheCamera) {
     const StatusBitCase cases[] = {
         {"battery low", [](TestCamera& t) { t.camera.SetBatteryLow(true); }, 12, 1u << 16},
-        {"on battery clears external power", [](TestCamera& t) { t.camera.SetExternalPower(false); }, 12, 1u << 26},
+        {"on battery clears external power",
+         [](TestCamera& t) { t.camera.SetExternalPower(false); }, 12, 1u << 26},
         {"S1 mode", [](TestCamera& t) { t.Send(Request(30).U32(1)); }, 12, 1u << 25},
-        {"new file after a capture", [](TestCamera& t) { t.Send(Request(48).U32(0)); }, 12, 1u << 21},
+        {"new file after a capture", [](TestCamera& t) { t.Send(Request(48).U32(0)); }, 12,
+         1u << 21},
         {"time-lapse running",
-         [](TestCamera& t) { t.Send(Request(48).U32(3).U32(FourCc("tlap")).U32(3).U32(60).U32(1)); }, 12, 1u << 24},
-        {"clock set", [](TestCamera& t) { t.Send(Request(113).U32(0x00010105).U32(0)); }, 16, 1u << 29},
-        {"error report waiting", [](TestCamera& t) { t.Send(Request(67).Name(1, "", "NONE.JPG")); }, 16, 1u << 30},
+         [](TestCamera& t) {
+             t.Send(Request(48).U32(3).U32(FourCc("tlap")).U32(3).U32(60).U32(1));
+         },
+         12, 1u << 24},
+        {"clock set", [](TestCamera& t) { t.Send(Request(113).U32(0x00010105).U32(0)); }, 16,
+         1u << 29},
+        {"error report waiting", [](TestCamera& t) { t.Send(Request(67).Name(1, "", "NONE.JPG")); },
+         16, 1u << 30},
     };
     for (const auto& c : cases) {
         TestCamera test = EmptyCamera();
@@ -57,8 +61,7 @@ TEST(State, StatusBitsFollowTheCamera)
     }
 }
 
-TEST(State, ProductInformationListsTheProfileWithLiveCounts)
-{
+TEST(State, ProductInformationListsTheProfileWithLiveCounts) {
     TestCamera test;
     Bytes reply = test.Send(Request(1));
     ASSERT_EQ(ResultOf(reply), kOk);
@@ -92,8 +95,7 @@ TEST(State, ProductInformationListsTheProfileWithLiveCounts)
     EXPECT_EQ(Word(reply, entry(FourCc("scnt")) + 8), 1u);
 }
 
-TEST(State, IdentificationExchange)
-{
+TEST(State, IdentificationExchange) {
     TestCamera test;
     Bytes expected = HeaderOf(5, kOk, 48);
     expected.insert(expected.end(), {0, 0, 0, 1});
@@ -120,10 +122,10 @@ TEST(State, IdentificationExchange)
     EXPECT_EQ(ResultOf(test.Send(overlong)), Word16(ResultWord::kBadLength));
 }
 
-TEST(State, ErrorReportsQueueAndDrainOneByOne)
-{
+TEST(State, ErrorReportsQueueAndDrainOneByOne) {
     TestCamera test;
-    EXPECT_EQ(test.Send(Request(67).Name(1, "MISC/", "NONE.TXT")), HeaderOf(67, Word16(ResultWord::kNotFound)));
+    EXPECT_EQ(test.Send(Request(67).Name(1, "MISC/", "NONE.TXT")),
+              HeaderOf(67, Word16(ResultWord::kNotFound)));
     test.Advance(5);
     Bytes report = test.Send(Request(120));
     Bytes expected = HeaderOf(120, kOk, 84);
@@ -135,8 +137,7 @@ TEST(State, ErrorReportsQueueAndDrainOneByOne)
     EXPECT_EQ(test.Send(Request(120)), HeaderOf(120, kOk));
 }
 
-TEST(State, ErrorQueueKeepsTheNewestReports)
-{
+TEST(State, ErrorQueueKeepsTheNewestReports) {
     TestCamera test;
     for (std::uint32_t i = 0; i < VirtualCamera::kMaxErrorReports + 2; ++i) {
         test.Send(Request(30).U32(2 + i));
@@ -151,22 +152,20 @@ TEST(State, ErrorQueueKeepsTheNewestReports)
     EXPECT_EQ(TextAt(last, 24, 64), "lens cover closed");
 }
 
-TEST(State, PowerGoesToStandbyAndWakesOnTheNextCommand)
-{
+TEST(State, PowerGoesToStandbyAndWakesOnTheNextCommand) {
     TestCamera test;
     auto power = [&] { return Word(test.Send(Request(25)), 12); };
     EXPECT_EQ(test.Send(Request(25)).size(), 16u);
     EXPECT_EQ(power(), 1u);
     EXPECT_EQ(test.Send(Request(26)), HeaderOf(26, kOk));
     EXPECT_EQ(power(), 2u);
-    test.Send(Request(3)); // status polling does not wake the camera
+    test.Send(Request(3));  // status polling does not wake the camera
     EXPECT_EQ(power(), 2u);
     test.Send(Request(112));
     EXPECT_EQ(power(), 1u);
 }
 
-TEST(State, S1Mode)
-{
+TEST(State, S1Mode) {
     TestCamera test;
     Bytes expected = HeaderOf(29, kOk, 12);
     expected.resize(16, 0);
@@ -178,5 +177,5 @@ TEST(State, S1Mode)
     EXPECT_EQ(test.camera.S1Mode(), 1u);
 }
 
-} // namespace
-} // namespace lumeno::testing
+}  // namespace
+}  // namespace lumeno::testing

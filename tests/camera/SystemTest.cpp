@@ -5,8 +5,7 @@
 namespace lumeno::testing {
 namespace {
 
-TEST(Pram, WriteThenReadBack)
-{
+TEST(Pram, WriteThenReadBack) {
     TestCamera test;
     Bytes written = HeaderOf(129, kOk, 16);
     written.insert(written.end(), {0, 0, 0, 16, 0, 0, 0, 5});
@@ -17,8 +16,7 @@ TEST(Pram, WriteThenReadBack)
     EXPECT_EQ(test.Send(Request(128).U32(15).U32(8)), read);
 }
 
-TEST(Pram, BoundsAreTheMemorysSize)
-{
+TEST(Pram, BoundsAreTheMemorysSize) {
     struct Case {
         std::uint16_t command;
         std::uint32_t offset;
@@ -42,12 +40,12 @@ TEST(Pram, BoundsAreTheMemorysSize)
         if (c.command == 129) {
             request.Raw(Bytes(c.size, 0x5A));
         }
-        EXPECT_EQ(ResultOf(test.Send(request)), c.result) << c.command << " at " << c.offset << " size " << c.size;
+        EXPECT_EQ(ResultOf(test.Send(request)), c.result)
+            << c.command << " at " << c.offset << " size " << c.size;
     }
 }
 
-TEST(SystemFiles, ListNamesRunAndScriptNames)
-{
+TEST(SystemFiles, ListNamesRunAndScriptNames) {
     TestCamera test;
     Bytes expected = HeaderOf(176, kOk, 8 + 4 + 4 * 16);
     expected.insert(expected.end(), {0, 0, 0, 4});
@@ -70,8 +68,7 @@ TEST(SystemFiles, ListNamesRunAndScriptNames)
     EXPECT_EQ(test.Send(Request(182).U32(1).Text("NIGHTLAP.SCR", 16)), script);
 }
 
-TEST(SystemFiles, Refusals)
-{
+TEST(SystemFiles, Refusals) {
     struct Case {
         const char* what;
         Request request;
@@ -81,14 +78,19 @@ TEST(SystemFiles, Refusals)
         {"run a script", Request(177).Text("NIGHTLAP.SCR", 16), ResultWord::kBadParameter},
         {"run a missing app", Request(177).Text("NONE.APP", 16), ResultWord::kNotFound},
         {"run an empty name", Request(177).Text("", 16), ResultWord::kBadParameter},
-        {"run an unterminated name", Request(177).Text("ABCDEFGHIJKLMNOP", 16), ResultWord::kBadParameter},
-        {"script name of an app", Request(182).U32(1).Text("SLIDESHO.APP", 16), ResultWord::kBadParameter},
-        {"script name, selector 2", Request(182).U32(2).Text("NIGHTLAP.SCR", 16), ResultWord::kBadParameter},
-        {"erase a system file", Request(67).Name(2, "SYSTEM/", "SLIDESHO.APP"), ResultWord::kWriteProtected},
+        {"run an unterminated name", Request(177).Text("ABCDEFGHIJKLMNOP", 16),
+         ResultWord::kBadParameter},
+        {"script name of an app", Request(182).U32(1).Text("SLIDESHO.APP", 16),
+         ResultWord::kBadParameter},
+        {"script name, selector 2", Request(182).U32(2).Text("NIGHTLAP.SCR", 16),
+         ResultWord::kBadParameter},
+        {"erase a system file", Request(67).Name(2, "SYSTEM/", "SLIDESHO.APP"),
+         ResultWord::kWriteProtected},
         {"erase the system folder", Request(80).Folder(2, "SYSTEM/"), ResultWord::kWriteProtected},
         {"folder on the system drive", Request(69).Folder(2, "NEW/"), ResultWord::kWriteProtected},
         {"upload to the system drive",
-         Request(71).Name(2, "SYSTEM/", "NEW.APP").U32(0).U32(0).U32(1).U32(1).Raw({1}), ResultWord::kWriteProtected},
+         Request(71).Name(2, "SYSTEM/", "NEW.APP").U32(0).U32(0).U32(1).U32(1).Raw({1}),
+         ResultWord::kWriteProtected},
     };
     for (const auto& c : cases) {
         TestCamera test;
@@ -96,5 +98,5 @@ TEST(SystemFiles, Refusals)
     }
 }
 
-} // namespace
-} // namespace lumeno::testing
+}  // namespace
+}  // namespace lumeno::testing
