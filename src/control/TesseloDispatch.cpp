@@ -30,6 +30,13 @@ const DispatchEntry kDispatchTable[] = {
     TESSELO_METHOD(10, GetCaption, VT_BSTR),
     TESSELO_METHOD(11, Connect, S, B),
     TESSELO_METHOD(12, IsConnected, S, PB),
+    TESSELO_METHOD(13, GetSpecification, S, P),
+    TESSELO_METHOD(14, GetStatus, S, P),
+    TESSELO_METHOD(15, GetError, S, P),
+    TESSELO_METHOD(37, GetClock, S, P),
+    TESSELO_METHOD(38, SetClock, S, P),
+    TESSELO_METHOD(39, GetPower, S, P),
+    TESSELO_METHOD(40, SetPower, S, L),
 };
 
 #undef TESSELO_METHOD
