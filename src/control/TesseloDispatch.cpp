@@ -30,6 +30,23 @@ const DispatchEntry kDispatchTable[] = {
     TESSELO_METHOD(10, GetCaption, VT_BSTR),
     TESSELO_METHOD(11, Connect, S, B),
     TESSELO_METHOD(12, IsConnected, S, PB),
+    TESSELO_METHOD(16, GetFeatureList, S, P, P),
+    TESSELO_METHOD(17, GetFeatureCapability, S, L, P),
+    TESSELO_METHOD(18, GetFeature, S, L, P),
+    TESSELO_METHOD(19, SetFeature, S, P),
+    TESSELO_METHOD(20, GetFeatureDefault, S, L, B, P),
+    TESSELO_METHOD(21, SetFeatureDefault, S, P),
+    TESSELO_METHOD(22, RestoreFeatureDefault, S, L, B),
+    TESSELO_METHOD(23, StartCapture, S, L, P),
+    TESSELO_METHOD(24, StopCapture, S, L, P),
+    TESSELO_METHOD(31, GetS1Mode, S, P),
+    TESSELO_METHOD(32, SetS1Mode, S, L),
+    TESSELO_METHOD(41, ReadHostPRAM, S, L, P, P),
+    TESSELO_METHOD(42, WriteHostPRAM, S, L, P, P),
+    TESSELO_METHOD(43, GetSystemFileList, S, P, P),
+    TESSELO_METHOD(44, RunApp, S, P, P),
+    TESSELO_METHOD(45, GetScriptName, S, P, P),
+    TESSELO_METHOD(46, SendReceiveCameraDirect, S, P, P, P, P),
 };
 
 #undef TESSELO_METHOD
