@@ -92,7 +92,10 @@ LONG ParseHostFileRef(const HostFileRef* reference, CameraFileName* name) {
         return kStatusInvalidArgument;
     }
     protocol::WriteBE32(name->drive, 0, static_cast<std::uint32_t>(drive));
-    std::memcpy(name->path, path.data(), path.size());
+    // A name at the top of a drive has an empty path, whose data() may be null.
+    if (!path.empty()) {
+        std::memcpy(name->path, path.data(), path.size());
+    }
     std::memcpy(name->name, fileName.data(), fileName.size());
     return protocol::kStatusOk;
 }
