@@ -25,6 +25,7 @@ constexpr char kSystemFolder[] = "SYSTEM/";
 constexpr size_t kSystemCountOffset = 12;
 constexpr size_t kSystemNamesOffset = 16;
 constexpr size_t kSystemNameSize = 16;
+constexpr DWORD kHeaderOnlyLengthField = kCommandHeaderSize - 4;
 
 constexpr DWORD kRunAppRequestSize = 28;
 constexpr size_t kRunAppNameOffset = 12;
@@ -63,11 +64,13 @@ SCODE CTesseloCtrl::GetSystemFileList(LONG* lpNumOfFiles, LONG_PTR* pFileList) {
         return status;
     }
     const ReplyView reply = Reply();
-    // A count that is missing or negative is an empty list; one past the reply is cut to the
-    // names that arrived whole.
+    // A reply whose length field counts nothing beyond the header has no list. A count that
+    // is missing or negative is an empty list; one past the reply is cut to the names that
+    // arrived whole.
+    const bool hasList = *reply.BE32(kHeaderLengthOffset) > kHeaderOnlyLengthField;
     const auto stated = reply.BE32(kSystemCountOffset);
     const LONG count = stated ? static_cast<LONG>(*stated) : 0;
-    if (*reply.BE32(kHeaderLengthOffset) <= kCommandHeaderSize - 4 || count < 1) {
+    if (!hasList || count < 1) {
         return kStatusOk;
     }
     const size_t arrived = reply.Remaining(kSystemNamesOffset) / kSystemNameSize;
