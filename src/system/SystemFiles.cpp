@@ -96,13 +96,18 @@ SCODE CTesseloCtrl::GetSystemFileList(LONG* lpNumOfFiles, LONG_PTR* pFileList) {
     return kStatusOk;
 }
 
+// The reference is converted only after connecting, as for every method that names a file:
+// a bad reference can cause a search before it is refused.
 SCODE CTesseloCtrl::RunApp(LONG* pFile, LONG* /*pParam*/) {
-    CameraFileName name;
-    if (pFile == nullptr || FileNameOf(pFile, &name) != kStatusOk) {
+    if (pFile == nullptr) {
         return kStatusInvalidArgument;
     }
     if (LONG status = ConnectOnDemand(); status < 0) {
         return status;
+    }
+    CameraFileName name;
+    if (FileNameOf(pFile, &name) != kStatusOk) {
+        return kStatusInvalidArgument;
     }
     BYTE request[kRunAppRequestSize + kCommandSpareBytes] = {};
     BuildCommandHeader(request, kRunAppRequestSize, kCommandRunApp);
@@ -111,12 +116,15 @@ SCODE CTesseloCtrl::RunApp(LONG* pFile, LONG* /*pParam*/) {
 }
 
 SCODE CTesseloCtrl::GetScriptName(LONG* pFile, LONG* pName) {
-    CameraFileName name;
-    if (pFile == nullptr || pName == nullptr || FileNameOf(pFile, &name) != kStatusOk) {
+    if (pFile == nullptr || pName == nullptr) {
         return kStatusInvalidArgument;
     }
     if (LONG status = ConnectOnDemand(); status < 0) {
         return status;
+    }
+    CameraFileName name;
+    if (FileNameOf(pFile, &name) != kStatusOk) {
+        return kStatusInvalidArgument;
     }
     BYTE request[kScriptRequestSize + kCommandSpareBytes] = {};
     BuildCommandHeader(request, kScriptRequestSize, kCommandScriptName);

@@ -151,7 +151,7 @@ TEST_F(SystemFilesTest, RunAppSendsOnlyTheName) {
     EXPECT_EQ(-101008, control.RunApp(Arg(inFolder), nullptr));
 }
 
-TEST_F(SystemFilesTest, ReferencesThatNameNoFileAreRefusedBeforeConnecting) {
+TEST_F(SystemFilesTest, ReferencesThatNameNoFileAreRefusedAfterConnectingWithNothingSent) {
     HostFileRef folder = Ref("0:DCIM/");
     HostFileRef badName = Ref("0:DCIM/TOOLONGNAME.BIN");
     HostFileRef badFormat = Ref("0:DCIM/APP.BIN");
@@ -162,11 +162,15 @@ TEST_F(SystemFilesTest, ReferencesThatNameNoFileAreRefusedBeforeConnecting) {
         EXPECT_EQ(-100008, control.RunApp(Arg(*reference), nullptr));
         EXPECT_EQ(-100008, control.GetScriptName(Arg(*reference), name));
     }
+    EXPECT_TRUE(IsConnected()) << "the reference is checked after connecting";
+    EXPECT_EQ(0u, Count(Kind::Write));
+    control.Connect(FALSE);
+    Device().ClearEvents();
     HostFileRef good = Ref("0:APP.BIN");
     EXPECT_EQ(-100008, control.RunApp(nullptr, name));
     EXPECT_EQ(-100008, control.GetScriptName(nullptr, name));
     EXPECT_EQ(-100008, control.GetScriptName(Arg(good), nullptr));
-    EXPECT_EQ(0u, Count(Kind::Open));
+    EXPECT_EQ(0u, Count(Kind::Open)) << "null pointers are refused before connecting";
 }
 
 TEST_F(SystemFilesTest, ScriptNameIsCutToThirtyOneCharacters) {
