@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -91,6 +92,30 @@ class FilesFixture : public ControlFixture {
   protected:
     size_t taskBlocksAtStart = platform::LiveTaskMemBlocks();
     size_t globalBlocksAtStart = platform::LiveGlobalBlocks();
+
+    size_t indicatorMark = 0;
+
+    // Hands the control the proxy and connects, forgetting the search's indicator calls.
+    void ConnectWithProxy() {
+        UseProxy();
+        Connect();
+        indicatorMark = indicator.Calls().size();
+    }
+    std::vector<IndicatorCall> IndicatorCalls() const {
+        return std::vector<IndicatorCall>(indicator.Calls().begin() + indicatorMark,
+                                          indicator.Calls().end());
+    }
+    std::vector<DISPID> IndicatorDispids() const {
+        std::vector<DISPID> dispids;
+        for (const auto& call : IndicatorCalls()) {
+            dispids.push_back(call.dispid);
+        }
+        return dispids;
+    }
+    size_t IndicatorCount(DISPID dispid) const {
+        auto dispids = IndicatorDispids();
+        return static_cast<size_t>(std::count(dispids.begin(), dispids.end(), dispid));
+    }
 
     // Nothing the call allocated is left over once the host has freed what it was given.
     void ExpectNoLeaks() const {
