@@ -30,6 +30,16 @@ const DispatchEntry kDispatchTable[] = {
     TESSELO_METHOD(10, GetCaption, VT_BSTR),
     TESSELO_METHOD(11, Connect, S, B),
     TESSELO_METHOD(12, IsConnected, S, PB),
+    TESSELO_METHOD(25, GetFileList, S, P, P, P),
+    TESSELO_METHOD(26, GetFileInfo, S, P, P),
+    TESSELO_METHOD(27, EraseFile, S, P),
+    TESSELO_METHOD(28, GetData, S, L, P, L, P, P),
+    TESSELO_METHOD(29, SetData, S, L, P, L, P, L),
+    TESSELO_METHOD(30, GetNewFileList, S, P, P),
+    TESSELO_METHOD(33, CreateDirectory, S, P),
+    TESSELO_METHOD(34, CreateGroup, S, P, L, P),
+    TESSELO_METHOD(35, GetFileTag, S, P, L, P),
+    TESSELO_METHOD(36, SetFileTag, S, P, L, P),
 };
 
 #undef TESSELO_METHOD
