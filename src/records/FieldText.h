@@ -16,7 +16,9 @@ inline std::string_view FieldText(const char* field, std::size_t size) {
 // Copies text into a field of `size` bytes, NUL-padded; the text is cut at the field's end.
 inline void CopyToField(char* field, std::size_t size, std::string_view text) {
     std::size_t count = text.size() < size ? text.size() : size;
-    std::memcpy(field, text.data(), count);
+    if (count > 0) {
+        std::memcpy(field, text.data(), count);
+    }
     std::memset(field + count, 0, size - count);
 }
 

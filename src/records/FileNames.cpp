@@ -92,8 +92,9 @@ LONG ParseHostFileRef(const HostFileRef* reference, CameraFileName* name) {
         return kStatusInvalidArgument;
     }
     protocol::WriteBE32(name->drive, 0, static_cast<std::uint32_t>(drive));
-    std::memcpy(name->path, path.data(), path.size());
-    std::memcpy(name->name, fileName.data(), fileName.size());
+    // An empty view may have no data at all: copy as a field, which never hands memcpy null.
+    CopyToField(name->path, sizeof name->path, path);
+    CopyToField(name->name, sizeof name->name, fileName);
     return protocol::kStatusOk;
 }
 
