@@ -25,7 +25,6 @@ class GlobalBlock {
 
     BYTE* Bytes() const { return bytes_; }
     SIZE_T Size() const { return size_; }
-    HGLOBAL Handle() const { return handle_; }
 
     // Unlocks the block (the host receives blocks unlocked); Bytes() is null afterwards.
     void Unlock();

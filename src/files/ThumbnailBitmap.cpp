@@ -28,14 +28,16 @@ BYTE Clamp(int value) {
     return static_cast<BYTE>(std::clamp(value, 0, 255));
 }
 
-}  // namespace
-
+// One pixel's blue, green and red from its luma and the group's chroma, in 16.16 fixed
+// point with the JFIF (BT.601 full-range) factors, each clamped to 0..255.
 void PixelFromYCbCr(int y, int cb, int cr, BYTE* bgr) {
     // C++20 shifts negative values arithmetically: rounding towards minus infinity.
     bgr[0] = Clamp((65536 * y + 116129 * (cb - 128)) >> 16);
     bgr[1] = Clamp((65536 * y - 22553 * (cb - 128) - 46801 * (cr - 128)) >> 16);
     bgr[2] = Clamp((65536 * y + 91881 * (cr - 128)) >> 16);
 }
+
+}  // namespace
 
 LONG BuildThumbnailBitmap(const BYTE* image, size_t imageSize, LONG width, LONG height,
                           GlobalBlock* bitmap) {

@@ -23,8 +23,4 @@ constexpr LONG kDefaultThumbnailHeight = 60;
 LONG BuildThumbnailBitmap(const BYTE* image, size_t imageSize, LONG width, LONG height,
                           GlobalBlock* bitmap);
 
-// One pixel's blue, green and red from its luma and the group's chroma, in 16.16 fixed
-// point with the JFIF (BT.601 full-range) factors, each clamped to 0..255.
-void PixelFromYCbCr(int y, int cb, int cr, BYTE* bgr);
-
 }  // namespace tesselo::files
