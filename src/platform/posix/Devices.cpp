@@ -55,8 +55,12 @@ size_t OpenDeviceHandles() {
 
 using namespace tesselo::platform;
 
-DWORD GetLastError() { return tLastError; }
-void SetLastError(DWORD error) { tLastError = error; }
+DWORD GetLastError() {
+    return tLastError;
+}
+void SetLastError(DWORD error) {
+    tLastError = error;
+}
 
 HANDLE CreateFileA(LPCSTR name, DWORD /*access*/, DWORD /*shareMode*/, void* /*security*/,
                    DWORD /*disposition*/, DWORD /*flags*/, HANDLE /*templateFile*/) {
