@@ -85,6 +85,10 @@ public:
     void OnDraw(CDC* dc, const CRect& bounds, const CRect& invalid) override;
     DWORD GetControlFlags() override;
 
+    // Properties verb and property page (control/TesseloPropPages.cpp).
+    std::span<const OleVerbEntry> GetVerbMap() const override;
+    std::span<const PropPageEntry> GetPropPages() const override;
+
 private:
     friend struct TesseloCtrlInspector;  // tests read the connection state
 
