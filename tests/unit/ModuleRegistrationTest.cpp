@@ -17,8 +17,8 @@ namespace {
 const std::string kControl = "CLSID\\" + GuidText(CLSID_Tesselo);
 const std::string kPage = "CLSID\\" + GuidText(CLSID_TesseloPropPage);
 const std::string kLibrary = "TypeLib\\" + GuidText(LIBID_TESSELOLib);
-const std::string kCategory = kControl + "\\Implemented Categories\\" +
-                              GuidText(CATID_HostCameraComponents);
+const std::string kCategory =
+    kControl + "\\Implemented Categories\\" + GuidText(CATID_HostCameraComponents);
 const std::string kDispatch = "Interface\\" + GuidText(DIID__DTesselo);
 const std::string kEvents = "Interface\\" + GuidText(DIID__DTesseloEvents);
 const std::string kAutomationProxy = "{00020420-0000-0000-C000-000000000046}";
@@ -99,9 +99,9 @@ TEST_F(ModuleRegistrationTest, UnregisteringLeavesOnlyTheCategoryMembership) {
     for (const Entry& entry : RegisteredEntries()) {
         EXPECT_FALSE(Text(entry.key, entry.value)) << entry.key;
     }
-    for (const std::string& key : {kControl + "\\InprocServer32", kControl + "\\MiscStatus",
-                                   std::string("QRV.Device.Lumeno.USBCtrl.1"), kPage, kLibrary,
-                                   kDispatch, kEvents}) {
+    for (const std::string& key :
+         {kControl + "\\InprocServer32", kControl + "\\MiscStatus",
+          std::string("QRV.Device.Lumeno.USBCtrl.1"), kPage, kLibrary, kDispatch, kEvents}) {
         EXPECT_FALSE(KeyExists(key)) << key;
     }
     EXPECT_TRUE(KeyExists(kCategory));
@@ -145,11 +145,12 @@ TEST(ModuleTypeLibraryTest, DescriptionAgreesWithTheIdl) {
     idl << file.rdbuf();
     const std::string text = idl.str();
     std::smatch header;
-    ASSERT_TRUE(std::regex_search(text, header,
-                                  std::regex(R"re(\[\s*uuid\(([0-9A-F-]+)\),\s*version\((\d+)\.(\d+)\),)re"
-                                             R"re(\s*lcid\((0x[0-9a-fA-F]+)\),[^\]]*)re"
-                                             R"re(helpstring\("([^"]*)"\),\s*control\s*\]\s*)re"
-                                             R"re(library\s+(\w+))re")));
+    ASSERT_TRUE(
+        std::regex_search(text, header,
+                          std::regex(R"re(\[\s*uuid\(([0-9A-F-]+)\),\s*version\((\d+)\.(\d+)\),)re"
+                                     R"re(\s*lcid\((0x[0-9a-fA-F]+)\),[^\]]*)re"
+                                     R"re(helpstring\("([^"]*)"\),\s*control\s*\]\s*)re"
+                                     R"re(library\s+(\w+))re")));
     const auto& typeLib = tesselo::module::TesseloTypeLibrary();
     EXPECT_EQ("{" + header[1].str() + "}", GuidText(*typeLib.libid));
     EXPECT_EQ(std::stoi(header[2]), typeLib.majorVersion);

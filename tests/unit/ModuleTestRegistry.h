@@ -18,7 +18,7 @@
 namespace tesselo::testing {
 
 class TestRegistry : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::random_device random;
         directory_ = std::filesystem::temp_directory_path() /
