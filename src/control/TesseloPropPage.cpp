@@ -29,10 +29,13 @@ DialogWindow CreateFromTemplate(const DialogTemplate* dialog) {
     return window;
 }
 
+std::string ResourceText(UINT id) {
+    const char* text = LoadResourceString(id);
+    return text != nullptr ? text : "";
+}
+
 }  // namespace
 
 CTesseloPropPage::CTesseloPropPage()
-    : COlePropertyPage(LoadResourceString(kIdsPropPageCaption) != nullptr
-                           ? LoadResourceString(kIdsPropPageCaption)
-                           : "",
+    : COlePropertyPage(ResourceText(kIdsPropPageCaption),
                        CreateFromTemplate(LoadDialogTemplate(kIddPropPage))) {}

@@ -4,6 +4,7 @@
 #include "control/Identifiers.h"
 #include "control/TesseloCtrl.h"
 #include "module/ModuleEntryPoints.h"
+#include "module/TesseloModule.h"
 #include "platform/platform.h"
 
 using namespace tesselo::testing;
@@ -48,6 +49,18 @@ TEST(ModuleServerTest, BothFactoriesCreateObjectsAnsweringIDispatch) {
               DllGetClassObject(LIBID_TESSELOLib, IID_IClassFactory, &none));
     EXPECT_EQ(nullptr, none);
     EXPECT_EQ(S_OK, DllCanUnloadNow());
+}
+
+TEST(ModuleServerTest, FactoriesAreSingleInstanceWithTheirProgIds) {
+    auto factories = tesselo::module::ModuleFactories();
+    ASSERT_EQ(2u, factories.size());
+    EXPECT_TRUE(CLSID_Tesselo == factories[0]->GetClassID());
+    EXPECT_STREQ("QRV.Device.Lumeno.USBCtrl.1", factories[0]->GetProgID());
+    EXPECT_TRUE(CLSID_TesseloPropPage == factories[1]->GetClassID());
+    EXPECT_STREQ("QRV.Device.Lumeno.USBPropPage.1", factories[1]->GetProgID());
+    for (COleObjectFactory* factory : factories) {
+        EXPECT_FALSE(factory->IsMultiInstance());
+    }
 }
 
 TEST(ModuleServerTest, ObjectThatCannotBeAllocatedIsOutOfMemory) {
