@@ -13,7 +13,7 @@ BOOL CPropExchange::ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL c
     return TRUE;
 }
 
-HRESULT COleControl::QueryInterface(REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE COleControl::QueryInterface(REFIID riid, void** object) {
     if (object == nullptr) {
         return E_POINTER;
     }
@@ -22,13 +22,21 @@ HRESULT COleControl::QueryInterface(REFIID riid, void** object) {
         AddRef();
         return S_OK;
     }
+#if defined(_WIN32)
+    // Scripting hosts ask a control for its coclass's type information.
+    if (riid == IID_IProvideClassInfo) {
+        return tesselo::platform::ProvideClassInfo(static_cast<IDispatch*>(this), object);
+    }
+#endif
     *object = nullptr;
     return E_NOINTERFACE;
 }
 
-ULONG COleControl::AddRef() { return ++references_; }
+ULONG STDMETHODCALLTYPE COleControl::AddRef() {
+    return ++references_;
+}
 
-ULONG COleControl::Release() {
+ULONG STDMETHODCALLTYPE COleControl::Release() {
     ULONG remaining = --references_;
     if (remaining == 0) {
         delete this;
@@ -36,7 +44,10 @@ ULONG COleControl::Release() {
     return remaining;
 }
 
-HRESULT COleControl::GetTypeInfoCount(UINT* count) {
+#if !defined(_WIN32)
+// Without a type library on POSIX, names are looked up in the dispatch map; on Windows the
+// type library answers (win32/TypeInfo.cpp).
+HRESULT STDMETHODCALLTYPE COleControl::GetTypeInfoCount(UINT* count) {
     if (count == nullptr) {
         return E_POINTER;
     }
@@ -44,7 +55,8 @@ HRESULT COleControl::GetTypeInfoCount(UINT* count) {
     return S_OK;
 }
 
-HRESULT COleControl::GetTypeInfo(UINT /*index*/, LCID /*locale*/, ITypeInfo** typeInfo) {
+HRESULT STDMETHODCALLTYPE COleControl::GetTypeInfo(UINT /*index*/, LCID /*locale*/,
+                                                   ITypeInfo** typeInfo) {
     if (typeInfo != nullptr) {
         *typeInfo = nullptr;
     }
@@ -65,8 +77,8 @@ bool SameName(const OLECHAR* wide, const char* narrow) {
 
 }  // namespace
 
-HRESULT COleControl::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* names, UINT count, LCID /*locale*/,
-                                   DISPID* dispids) {
+HRESULT STDMETHODCALLTYPE COleControl::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* names, UINT count,
+                                                     LCID /*locale*/, DISPID* dispids) {
     if (names == nullptr || dispids == nullptr || count == 0) {
         return E_INVALIDARG;
     }
@@ -86,9 +98,11 @@ HRESULT COleControl::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* names, UINT count,
     return result;
 }
 
-HRESULT COleControl::Invoke(DISPID member, REFIID riid, LCID /*locale*/, WORD flags,
-                            DISPPARAMS* params, VARIANT* result, EXCEPINFO* /*exception*/,
-                            UINT* argumentError) {
+#endif  // !defined(_WIN32)
+
+HRESULT STDMETHODCALLTYPE COleControl::Invoke(DISPID member, REFIID riid, LCID /*locale*/,
+                                              WORD flags, DISPPARAMS* params, VARIANT* result,
+                                              EXCEPINFO* /*exception*/, UINT* argumentError) {
     if (!(riid == IID_NULL)) {
         return DISP_E_UNKNOWNINTERFACE;
     }

@@ -170,6 +170,9 @@ HRESULT VariantClear(VARIANT* variant);
 
 // ---- COM interfaces -----------------------------------------------------------------------
 
+// The calling convention of COM methods: __stdcall on Win32, where an override must repeat it.
+#define STDMETHODCALLTYPE
+
 class ITypeInfo;
 
 class IUnknown {

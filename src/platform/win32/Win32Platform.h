@@ -1,0 +1,41 @@
+// The platform on Windows: the real system headers, and the few hooks of the platform
+// layer that the component's own code calls on both platforms.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <comcat.h>
+#include <mmsystem.h>
+#include <ole2.h>
+#include <olectl.h>
+#include <windows.h>
+
+// A macro of the Windows headers (CreateDirectoryA); the control has a member of that name.
+#undef CreateDirectory
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace tesselo::platform {
+
+enum class Allocation { TaskMemory, GlobalMemory, Object };
+
+// Returning true makes the component's own object allocations fail (NewObject). The system
+// allocators cannot be hooked on Windows; the out-of-memory paths are tested on POSIX.
+void SetAllocationFailure(std::function<bool(Allocation kind, size_t bytes)> hook);
+bool AllocationRefused(Allocation kind, size_t bytes);
+
+// IProvideClassInfo for `control`, a tear-off that keeps the control alive and answers with
+// the coclass of the type library in the module's resources.
+HRESULT ProvideClassInfo(IDispatch* control, void** object);
+
+// The type library in the resources of the module that holds this code, loaded once and
+// kept for the module's lifetime; null when it cannot be loaded.
+ITypeLib* ModuleTypeLib();
+// The type information of the library's coclass (`coclass` true) or of its default
+// dispatch interface; E_FAIL when the library has none.
+HRESULT ModuleTypeInfo(bool coclass, ITypeInfo** typeInfo);
+
+}  // namespace tesselo::platform
