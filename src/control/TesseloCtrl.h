@@ -87,6 +87,9 @@ public:
 
 private:
     friend struct TesseloCtrlInspector;  // tests read the connection state
+    // Features (features/): the table of the component's own features names the connection
+    // settings that answer 'baud', 'cmpt' and 'cmpc'.
+    friend struct OwnFeatureTable;
 
     // Tears the connection down as Connect(FALSE) does: no command reaches the camera.
     void DropConnection();
@@ -129,4 +132,10 @@ private:
     std::string failureText_;
     std::string downloadCaption_;
     std::string uploadCaption_;
+
+    // System services (system/): where the pass-through copies a host command whose length is
+    // a multiple of 64, so that the 2 bytes the transport sends after it are zeros of ours,
+    // never bytes from beyond the host's buffer.
+    static constexpr DWORD kPassThroughCommandMax = 32767;
+    BYTE passThroughCommand_[kPassThroughCommandMax + 2] = {};
 };

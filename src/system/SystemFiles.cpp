@@ -1,0 +1,149 @@
+// The camera's system files, its applications and the names its scripts carry. Files on the
+// wire are named by their 16-byte name alone; drive and folder stay with the host.
+#include <cstring>
+
+#include "control/TesseloCtrl.h"
+#include "protocol/ByteOrder.h"
+#include "protocol/CommandHeader.h"
+#include "protocol/StatusCodes.h"
+#include "records/FieldText.h"
+#include "records/FileNames.h"
+
+using namespace tesselo::protocol;
+using tesselo::records::CameraFileName;
+using tesselo::records::HostFileRef;
+
+namespace {
+
+constexpr WORD kCommandSystemFiles = 176;
+constexpr WORD kCommandRunApp = 177;
+constexpr WORD kCommandScriptName = 182;
+
+constexpr SHORT kSystemDrive = 2;
+constexpr char kSystemFolder[] = "SYSTEM/";
+// System file list reply: the count at 12, then one 16-byte name per file from 16.
+constexpr size_t kSystemCountOffset = 12;
+constexpr size_t kSystemNamesOffset = 16;
+constexpr size_t kSystemNameSize = 16;
+constexpr DWORD kHeaderOnlyLengthField = kCommandHeaderSize - 4;
+
+constexpr DWORD kRunAppRequestSize = 28;
+constexpr size_t kRunAppNameOffset = 12;
+constexpr DWORD kRunAppReplySize = 12;
+constexpr DWORD kScriptRequestSize = 32;
+constexpr size_t kScriptSelectorOffset = 12;
+constexpr DWORD kScriptSelector = 1;
+constexpr size_t kScriptNameOffset = 16;
+constexpr DWORD kScriptReplySize = 56;
+constexpr size_t kScriptReplyNameOffset = 16;
+constexpr size_t kScriptNameSize = 32;
+
+// The name part of the host's file reference; -100008 when it cannot be converted or names
+// a folder rather than a file.
+LONG FileNameOf(const LONG* pFile, CameraFileName* name) {
+    if (tesselo::records::ParseHostFileRef(reinterpret_cast<const HostFileRef*>(pFile), name) !=
+            kStatusOk ||
+        name->name[0] == 0) {
+        return kStatusInvalidArgument;
+    }
+    return kStatusOk;
+}
+
+}  // namespace
+
+SCODE CTesseloCtrl::GetSystemFileList(LONG* lpNumOfFiles, LONG_PTR* pFileList) {
+    if (lpNumOfFiles == nullptr || pFileList == nullptr) {
+        return kStatusInvalidArgument;
+    }
+    if (LONG status = ConnectOnDemand(); status < 0) {
+        return status;
+    }
+    *lpNumOfFiles = 0;
+    *pFileList = 0;
+    if (LONG status = RunCommand(kCommandSystemFiles, nullptr, 0, 0); status != kStatusOk) {
+        return status;
+    }
+    const ReplyView reply = Reply();
+    // A reply whose length field counts nothing beyond the header has no list. A count that
+    // is missing or negative is an empty list; one past the reply is cut to the names that
+    // arrived whole.
+    const bool hasList = *reply.BE32(kHeaderLengthOffset) > kHeaderOnlyLengthField;
+    const auto stated = reply.BE32(kSystemCountOffset);
+    const LONG count = stated ? static_cast<LONG>(*stated) : 0;
+    if (!hasList || count < 1) {
+        return kStatusOk;
+    }
+    const size_t arrived = reply.Remaining(kSystemNamesOffset) / kSystemNameSize;
+    const size_t files =
+        static_cast<size_t>(count) < arrived ? static_cast<size_t>(count) : arrived;
+    *lpNumOfFiles = static_cast<LONG>(files);
+    if (files == 0) {
+        return kStatusOk;
+    }
+    auto* list = static_cast<HostFileRef*>(CoTaskMemAlloc(files * sizeof(HostFileRef)));
+    if (list == nullptr) {
+        return kStatusOutOfMemory;
+    }
+    for (size_t i = 0; i < files; ++i) {
+        const auto* field =
+            reinterpret_cast<const char*>(reply.Data() + kSystemNamesOffset + i * kSystemNameSize);
+        // A name that fills its field without a NUL is taken as its 16 bytes.
+        tesselo::records::FormatHostText(kSystemDrive, kSystemFolder,
+                                         tesselo::records::FieldText(field, kSystemNameSize),
+                                         &list[i]);
+    }
+    *pFileList = reinterpret_cast<LONG_PTR>(list);
+    return kStatusOk;
+}
+
+// The reference is converted only after connecting, as for every method that names a file:
+// a bad reference can cause a search before it is refused.
+SCODE CTesseloCtrl::RunApp(LONG* pFile, LONG* /*pParam*/) {
+    if (pFile == nullptr) {
+        return kStatusInvalidArgument;
+    }
+    if (LONG status = ConnectOnDemand(); status < 0) {
+        return status;
+    }
+    CameraFileName name;
+    if (FileNameOf(pFile, &name) != kStatusOk) {
+        return kStatusInvalidArgument;
+    }
+    BYTE request[kRunAppRequestSize + kCommandSpareBytes] = {};
+    BuildCommandHeader(request, kRunAppRequestSize, kCommandRunApp);
+    std::memcpy(request + kRunAppNameOffset, name.name, sizeof name.name);
+    return RunCommand(kCommandRunApp, request, kRunAppRequestSize, kRunAppReplySize);
+}
+
+SCODE CTesseloCtrl::GetScriptName(LONG* pFile, LONG* pName) {
+    if (pFile == nullptr || pName == nullptr) {
+        return kStatusInvalidArgument;
+    }
+    if (LONG status = ConnectOnDemand(); status < 0) {
+        return status;
+    }
+    CameraFileName name;
+    if (FileNameOf(pFile, &name) != kStatusOk) {
+        return kStatusInvalidArgument;
+    }
+    BYTE request[kScriptRequestSize + kCommandSpareBytes] = {};
+    BuildCommandHeader(request, kScriptRequestSize, kCommandScriptName);
+    WriteBE32(request, kScriptSelectorOffset, kScriptSelector);
+    std::memcpy(request + kScriptNameOffset, name.name, sizeof name.name);
+    if (LONG status = RunCommand(kCommandScriptName, request, kScriptRequestSize, kScriptReplySize);
+        status != kStatusOk) {
+        return status;
+    }
+    const ReplyView reply = Reply();
+    if (!reply.Holds(kScriptReplyNameOffset, kScriptNameSize)) {
+        return kStatusUnexpectedReply;
+    }
+    auto* scriptName = reinterpret_cast<char*>(pName);
+    tesselo::records::CopyToField(
+        scriptName, kScriptNameSize,
+        tesselo::records::FieldText(
+            reinterpret_cast<const char*>(reply.Data() + kScriptReplyNameOffset), kScriptNameSize));
+    // At most 31 characters reach the host, always followed by a NUL.
+    scriptName[kScriptNameSize - 1] = 0;
+    return kStatusOk;
+}
