@@ -86,6 +86,10 @@ public:
     void OnDraw(CDC* dc, const CRect& bounds, const CRect& invalid) override;
     DWORD GetControlFlags() override;
 
+    // Properties verb and property page (control/TesseloPropPages.cpp).
+    std::span<const OleVerbEntry> GetVerbMap() const override;
+    std::span<const PropPageEntry> GetPropPages() const override;
+
 private:
     friend struct TesseloCtrlInspector;  // tests read the connection state
     // Features (features/): the table of the component's own features names the connection
