@@ -27,7 +27,9 @@ class CPropExchange {
     bool loading_;
 };
 
+#if !defined(_WIN32)  // oleidl.h has it
 constexpr LONG OLEIVERB_PROPERTIES = -7;
+#endif
 
 class COleControl;
 

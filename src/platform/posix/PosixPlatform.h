@@ -271,6 +271,13 @@ HMODULE LoadLibraryA(LPCSTR fileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
 
+namespace tesselo::platform {
+// The instance of the module that holds `address`: the address itself on POSIX.
+inline HINSTANCE ModuleOfAddress(const void* address) {
+    return address;
+}
+}  // namespace tesselo::platform
+
 // ---- Registry ------------------------------------------------------------------------------
 
 // Keys and values as the Windows registry keeps them, persisted in one file so that a

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <string>
 
 namespace tesselo::platform {
 
@@ -26,6 +28,44 @@ enum class Allocation { TaskMemory, GlobalMemory, Object };
 // allocators cannot be hooked on Windows; the out-of-memory paths are tested on POSIX.
 void SetAllocationFailure(std::function<bool(Allocation kind, size_t bytes)> hook);
 bool AllocationRefused(Allocation kind, size_t bytes);
+
+// A type library as the component describes it. On Windows the library itself travels in
+// the module's resources, and RegisterTypeLibrary registers what LoadTypeLib reads there;
+// the description names the library for unregistering and for the checks of the POSIX build.
+struct TypeLibInterface {
+    const IID* iid;
+    const char* name;
+};
+
+struct TypeLibDescription {
+    const GUID* libid;
+    const char* name;
+    const char* helpString;
+    WORD majorVersion;
+    WORD minorVersion;
+    LCID lcid;
+    WORD flags;  // LIBFLAG_ values
+    std::span<const TypeLibInterface> interfaces;
+};
+
+constexpr WORD LIBFLAG_FCONTROL = ::LIBFLAG_FCONTROL;
+
+// RegisterTypeLib of the library in the resources of the module file `fullPath`; E_FAIL
+// when the file holds no library or a library other than `typeLib`.
+HRESULT RegisterTypeLibrary(const TypeLibDescription& typeLib, const std::string& fullPath,
+                            const char* helpDir);
+// UnRegisterTypeLib of that version and locale.
+HRESULT UnregisterTypeLibrary(const TypeLibDescription& typeLib, WORD majorVersion,
+                              WORD minorVersion, LCID lcid);
+
+// The instance of the module that holds `address`: its module handle.
+inline HINSTANCE ModuleOfAddress(const void* address) {
+    HMODULE module = nullptr;
+    GetModuleHandleExA(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        static_cast<LPCSTR>(address), &module);
+    return module;
+}
 
 // IProvideClassInfo for `control`, a tear-off that keeps the control alive and answers with
 // the coclass of the type library in the module's resources.
