@@ -44,7 +44,9 @@ HRESULT RegisterTypeLibrary(const TypeLibDescription& typeLib, const std::string
 
 HRESULT UnregisterTypeLibrary(const TypeLibDescription& typeLib, WORD majorVersion,
                               WORD minorVersion, LCID lcid) {
-    return UnRegisterTypeLib(*typeLib.libid, majorVersion, minorVersion, lcid, SYS_WIN32);
+    // RegisterTypeLib recorded the library under its own locale, which 0 stands for.
+    return UnRegisterTypeLib(*typeLib.libid, majorVersion, minorVersion,
+                             lcid == 0 ? typeLib.lcid : lcid, SYS_WIN32);
 }
 
 }  // namespace tesselo::platform

@@ -54,7 +54,8 @@ constexpr WORD LIBFLAG_FCONTROL = ::LIBFLAG_FCONTROL;
 // when the file holds no library or a library other than `typeLib`.
 HRESULT RegisterTypeLibrary(const TypeLibDescription& typeLib, const std::string& fullPath,
                             const char* helpDir);
-// UnRegisterTypeLib of that version and locale.
+// UnRegisterTypeLib of that version and locale (0, the neutral locale, stands for the
+// library's own, as on POSIX).
 HRESULT UnregisterTypeLibrary(const TypeLibDescription& typeLib, WORD majorVersion,
                               WORD minorVersion, LCID lcid);
 
