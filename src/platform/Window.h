@@ -100,6 +100,12 @@ class CMemoryDC : public CDC {
 
 #endif
 
+namespace tesselo::platform {
+// A new reference to the ActiveX control of that class id, or null when it cannot be
+// created: a registered control class on POSIX, CoCreateInstance on Windows.
+IDispatch* CreateHostedControl(REFCLSID clsid);
+}  // namespace tesselo::platform
+
 // A window. CreateControl makes it the site of an ActiveX control created by class id; the
 // control is reached through its IDispatch and released when the window is destroyed.
 class CWnd {

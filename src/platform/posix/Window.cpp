@@ -129,16 +129,9 @@ BOOL CMemoryDC::Ellipse(const RECT* rect) {
     return TRUE;
 }
 
-CWnd::~CWnd() {
-    DestroyWindow();
-}
+namespace tesselo::platform {
 
-BOOL CWnd::CreateControl(REFCLSID clsid, LPCSTR /*windowName*/, DWORD style, const RECT& rect,
-                         CWnd* parent, UINT id, void* persist, BOOL storage, BSTR /*licenseKey*/) {
-    using namespace tesselo::platform;
-    if (control_ != nullptr) {
-        return FALSE;
-    }
+IDispatch* CreateHostedControl(REFCLSID clsid) {
     std::function<IDispatch*()> factory;
     {
         std::lock_guard<std::mutex> lock(gClassMutex);
@@ -147,25 +140,7 @@ BOOL CWnd::CreateControl(REFCLSID clsid, LPCSTR /*windowName*/, DWORD style, con
             factory = found->second;
         }
     }
-    IDispatch* control = factory ? factory() : nullptr;
-    if (control == nullptr) {
-        return FALSE;
-    }
-    control_ = control;
-    style_ = style;
-    rect_ = CRect(rect.left, rect.top, rect.right, rect.bottom);
-    parent_ = parent;
-    id_ = id;
-    persisted_ = persist != nullptr || storage != FALSE;
-    return TRUE;
+    return factory ? factory() : nullptr;
 }
 
-BOOL CWnd::DestroyWindow() {
-    if (control_ == nullptr) {
-        return FALSE;
-    }
-    IDispatch* control = control_;
-    control_ = nullptr;
-    control->Release();
-    return TRUE;
-}
+}  // namespace tesselo::platform

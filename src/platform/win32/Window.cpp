@@ -14,39 +14,18 @@ HGDIOBJ CDC::SelectObject(HGDIOBJ object) {
     return ::SelectObject(dc_, object);
 }
 
-CWnd::~CWnd() {
-    DestroyWindow();
-}
+namespace tesselo::platform {
 
 // The control's own window is never created: the control is invisible at run time and a
 // script host does not activate it in place. So the hosted control is not sited in a window
 // of ours; it is reached through its IDispatch and shows a window of its own when asked to.
-BOOL CWnd::CreateControl(REFCLSID clsid, LPCSTR /*windowName*/, DWORD style, const RECT& rect,
-                         CWnd* parent, UINT id, void* persist, BOOL storage, BSTR /*licenseKey*/) {
-    if (control_ != nullptr) {
-        return FALSE;
-    }
+IDispatch* CreateHostedControl(REFCLSID clsid) {
     IDispatch* control = nullptr;
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                                reinterpret_cast<void**>(&control))) ||
-        control == nullptr) {
-        return FALSE;
+                                reinterpret_cast<void**>(&control)))) {
+        return nullptr;
     }
-    control_ = control;
-    style_ = style;
-    rect_ = CRect(rect.left, rect.top, rect.right, rect.bottom);
-    parent_ = parent;
-    id_ = id;
-    persisted_ = persist != nullptr || storage != FALSE;
-    return TRUE;
+    return control;
 }
 
-BOOL CWnd::DestroyWindow() {
-    if (control_ == nullptr) {
-        return FALSE;
-    }
-    IDispatch* control = control_;
-    control_ = nullptr;
-    control->Release();
-    return TRUE;
-}
+}  // namespace tesselo::platform
