@@ -21,11 +21,12 @@ const char* const kArgumentHelp =
     "  hex:0011..   a host buffer holding these bytes\n"
     "  ref:TEXT     a HostFileRef holding TEXT (e.g. ref:1:DCIM/100LUMNO/LUMN0001.JPG)\n"
     "  long:N       a long holding N (a size the member reads and writes)\n"
+    "  global:0011  a global memory block holding these bytes, passed as its handle\n"
     "  out          a slot that receives an address, a handle or a number\n"
     "  proxy        the host proxy (for Initialize)\n"
     "  null         a null pointer, or 0\n";
 
-enum class Slot { None, Buffer, Ref, Long, Out, BoolRef };
+enum class Slot { None, Buffer, Ref, Long, Out, BoolRef, Global };
 
 struct Argument {
     Slot slot = Slot::None;
@@ -34,6 +35,16 @@ struct Argument {
     LONG number = 0;                   // Long
     LONG_PTR out = 0;                  // Out
     BOOL flag = FALSE;                 // BoolRef
+    HGLOBAL global = nullptr;          // Global: the host's, freed after the call
+
+    Argument() = default;
+    Argument(const Argument&) = delete;
+    Argument& operator=(const Argument&) = delete;
+    ~Argument() {
+        if (global != nullptr) {
+            GlobalFree(global);
+        }
+    }
 };
 
 bool TakeNumber(const std::string& text, LONG* value) {
@@ -101,6 +112,19 @@ bool MakeArgument(Param param, Argument& arg, VARIANT* variant, IQRVControlProxy
         *variant = AddressArg(&arg.number);
         return true;
     }
+    if (type == "global") {
+        auto bytes = ParseHex(value);
+        if (!bytes || (arg.global = GlobalAlloc(0x42, bytes->size())) == nullptr) {
+            return false;
+        }
+        if (!bytes->empty()) {
+            std::memcpy(GlobalLock(arg.global), bytes->data(), bytes->size());
+            GlobalUnlock(arg.global);
+        }
+        arg.slot = Slot::Global;
+        *variant = AddressArg(arg.global);
+        return true;
+    }
     if (type == "buf") {
         auto size = ParseNumber(value);
         if (!size || *size < 0 || *size > 1 << 24) {
@@ -145,6 +169,7 @@ Json OutputJson(const Member& member, std::size_t index, const Argument& arg) {
     Json out{{"index", index}, {"argument", arg.spec}};
     switch (arg.slot) {
         case Slot::None:
+        case Slot::Global:
             return nullptr;
         case Slot::Buffer:
             out["hex"] = Hex(arg.buffer);
