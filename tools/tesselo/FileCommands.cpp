@@ -279,7 +279,7 @@ int DownloadOne(Context& context, const DataKind& kind, const std::string& ref,
     HostFileRef host = MakeFileRef(ref);
     LONG_PTR handle = 0;
     LONG size = 0;
-    LONG status = WithIndicator(context.session, [&] {
+    LONG status = context.session.Transfer([&] {
         return context.Ctrl().CallStatus(dispid::kGetData,
                                          {LongArg(kind.type), AddressArg(&host), LongArg(0),
                                           AddressArg(&handle), AddressArg(&size)});
@@ -401,7 +401,7 @@ int RunPut(Context& context, const PutArgs& args) {
         GlobalUnlock(block);
     }
     HostFileRef ref = MakeFileRef(target);
-    LONG status = WithIndicator(context.session, [&] {
+    LONG status = context.session.Transfer([&] {
         return context.Ctrl().CallStatus(
             dispid::kSetData,
             {LongArg(args.backstore ? kTypeBackstore : kTypeFile), AddressArg(&ref), LongArg(0),

@@ -243,10 +243,16 @@ int RunInvoke(Context& context, const InvokeArgs& args) {
     WORD flags = member->result != Result::Property ? DISPATCH_METHOD
                  : put                              ? DISPATCH_PROPERTYPUT
                                                     : DISPATCH_PROPERTYGET;
-    bool transfer = member->dispid == dispid::kGetData || member->dispid == dispid::kSetData;
-    context.session.Indicators().enabled = transfer;
-    HRESULT invoked = context.Ctrl().Invoke(member->dispid, flags, variants, &result);
-    context.session.Indicators().enabled = false;
+    HRESULT invoked = S_OK;
+    auto call = [&] {
+        invoked = context.Ctrl().Invoke(member->dispid, flags, variants, &result);
+        return LONG{0};
+    };
+    if (member->dispid == dispid::kGetData || member->dispid == dispid::kSetData) {
+        context.session.Transfer(call);
+    } else {
+        call();
+    }
     Json out{{"member", member->name}, {"dispid", member->dispid}};
     LONG status = kOk;
     if (invoked != S_OK) {

@@ -188,6 +188,11 @@ LONG JpegProxy::ConvertData(LONG wanted, HGLOBAL data, LONG given, LONG_PTR* con
         return kOutOfMemory;
     }
     *converted = reinterpret_cast<LONG_PTR>(block);
+    if (given == kCodeBackstore) {
+        // A download hands its block over for good once converted; an upload's block stays
+        // the host's own.
+        GlobalFree(data);
+    }
     return kOk;
 }
 

@@ -103,4 +103,17 @@ bool Session::Start(const SessionOptions& options, std::string* error) {
     return true;
 }
 
+LONG Session::Transfer(const std::function<LONG()>& call) {
+    BOOL connected = FALSE;
+    control_->CallStatus(dispid::kIsConnected, {BoolRefArg(&connected)});
+    if (!connected) {
+        // A failure here comes back from the transfer's own connection on demand.
+        control_->CallStatus(dispid::kConnect, {BoolArg(true)});
+    }
+    indicators_.enabled = true;
+    LONG status = call();
+    indicators_.enabled = false;
+    return status;
+}
+
 }  // namespace tesselo::cli

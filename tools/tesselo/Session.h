@@ -2,6 +2,7 @@
 // the host proxy and the progress indicators. The shell keeps one session across commands.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,11 @@ class Session {
     JpegProxy& Proxy() { return proxy_; }
     IndicatorSettings& Indicators() { return indicators_; }
 
+    // Runs a transfer (`call`, GetData or SetData) with indicators allowed, so that Ctrl-C can
+    // cancel it. The connection is made first, without one: a search the transfer started
+    // would show it, hold its outcome for seconds, and take Ctrl-C as the search's cancel.
+    LONG Transfer(const std::function<LONG()>& call);
+
   private:
     bool started_ = false;
     std::shared_ptr<lumeno::VirtualCamera> camera_;
@@ -45,14 +51,5 @@ class Session {
     IndicatorSettings indicators_;
     std::unique_ptr<Control> control_ = std::make_unique<Control>();
 };
-
-// Runs `call` with indicators allowed: the transfers, which Ctrl-C must be able to cancel.
-template <typename Call>
-auto WithIndicator(Session& session, Call call) {
-    session.Indicators().enabled = true;
-    auto result = call();
-    session.Indicators().enabled = false;
-    return result;
-}
 
 }  // namespace tesselo::cli
