@@ -1,0 +1,113 @@
+#include "Automation.h"
+
+#include <algorithm>
+
+#include "EntryPoints.h"
+#include "control/Identifiers.h"
+
+namespace tesselo::cli {
+
+VARIANT LongArg(LONG value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return v;
+}
+
+VARIANT BoolArg(bool value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+}
+
+VARIANT BoolRefArg(BOOL* reference) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BYREF | VT_BOOL;
+    // MFC hands a BOOL* through as the VARIANT_BOOL* of the reference; the control writes
+    // the whole 32-bit BOOL.
+    v.byref = reference;
+    return v;
+}
+
+VARIANT NumberAsAddressArg(LONG_PTR value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I8;
+    v.llVal = value;
+    return v;
+}
+
+VARIANT AddressArg(const void* address) {
+    return NumberAsAddressArg(reinterpret_cast<LONG_PTR>(address));
+}
+
+Control::~Control() {
+    if (dispatch_ != nullptr) {
+        dispatch_->Release();
+    }
+}
+
+bool Control::Create(std::string* error) {
+    IClassFactory* factory = nullptr;
+    HRESULT result =
+        DllGetClassObject(CLSID_Tesselo, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (result != S_OK || factory == nullptr) {
+        *error = "the module gives no class object for the control";
+        return false;
+    }
+    result = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&dispatch_));
+    factory->Release();
+    if (result != S_OK || dispatch_ == nullptr) {
+        dispatch_ = nullptr;
+        *error = "the class factory could not create the control";
+        return false;
+    }
+    return true;
+}
+
+HRESULT Control::Invoke(DISPID dispid, WORD flags, std::vector<VARIANT> args, VARIANT* result) {
+    std::reverse(args.begin(), args.end());
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+    if (flags == DISPATCH_PROPERTYPUT) {
+        params.rgdispidNamedArgs = &named;
+        params.cNamedArgs = 1;
+    }
+    VariantInit(result);
+    UINT argumentError = 0;
+    return dispatch_->Invoke(dispid, IID_NULL, 0x409, flags, &params, result, nullptr,
+                             &argumentError);
+}
+
+LONG Control::CallStatus(DISPID dispid, std::vector<VARIANT> args) {
+    VARIANT result;
+    HRESULT invoked = Invoke(dispid, DISPATCH_METHOD, std::move(args), &result);
+    if (invoked != S_OK) {
+        return invoked;
+    }
+    return result.vt == VT_ERROR ? result.scode : result.lVal;
+}
+
+LONG Control::CallLong(DISPID dispid) {
+    VARIANT result;
+    Invoke(dispid, DISPATCH_METHOD, {}, &result);
+    return result.vt == VT_I4 ? result.lVal : 0;
+}
+
+std::string Control::CallText(DISPID dispid) {
+    VARIANT result;
+    std::string text;
+    if (Invoke(dispid, DISPATCH_METHOD, {}, &result) == S_OK && result.vt == VT_BSTR) {
+        for (UINT i = 0; i < SysStringLen(result.bstrVal); ++i) {
+            text.push_back(static_cast<char>(result.bstrVal[i]));
+        }
+    }
+    VariantClear(&result);
+    return text;
+}
+
+}  // namespace tesselo::cli

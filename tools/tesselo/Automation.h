@@ -1,0 +1,43 @@
+// The control as a host holds it: an IDispatch obtained from the module's class factory, called
+// by DISPID with arguments as VARIANTs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tesselo::cli {
+
+VARIANT LongArg(LONG value);
+VARIANT BoolArg(bool value);
+VARIANT BoolRefArg(BOOL* reference);
+// A long* parameter: the address's value, VT_I8 on 64-bit POSIX.
+VARIANT AddressArg(const void* address);
+VARIANT NumberAsAddressArg(LONG_PTR value);
+
+class Control {
+  public:
+    Control() = default;
+    ~Control();
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    // Creates the control through DllGetClassObject and IClassFactory::CreateInstance. False,
+    // with `error` telling why, when the module gives none.
+    bool Create(std::string* error);
+
+    // Arguments in declaration order; COM receives them reversed.
+    HRESULT Invoke(DISPID dispid, WORD flags, std::vector<VARIANT> args, VARIANT* result);
+    // A method whose result is an SCODE: the status, or the HRESULT of a failed Invoke.
+    LONG CallStatus(DISPID dispid, std::vector<VARIANT> args);
+    LONG CallLong(DISPID dispid);
+    std::string CallText(DISPID dispid);
+
+    IDispatch* Dispatch() const { return dispatch_; }
+
+  private:
+    IDispatch* dispatch_ = nullptr;
+};
+
+}  // namespace tesselo::cli

@@ -1,0 +1,99 @@
+// What every command shares: the session, the output mode, and helpers for the records and
+// memory blocks the control hands back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "HostRecords.h"
+#include "Session.h"
+
+namespace tesselo::cli {
+
+using Json = nlohmann::ordered_json;
+
+struct Context {
+    Session& session;
+    SessionOptions sessionOptions;
+    bool json = false;
+    bool quiet = false;
+
+    // Starts the session on first use; prints the reason and returns false when it cannot.
+    bool Ready();
+    Control& Ctrl() { return session.Ctrl(); }
+
+    // Prints a failed call ("tesselo: get LUMN0001.JPG: no camera found (-100002)") on
+    // stderr, and as {"error": ...} on stdout under --json; returns the exit status for it.
+    int Fail(const std::string& what, LONG status);
+    // A failure of the host's own ("cannot write ..."): exit status kExitFailure.
+    int FailLocal(const std::string& what);
+    void Emit(const Json& value);
+};
+
+// Registers every command on `app`; the chosen command's work is left in `action`.
+void AddCommands(CLI::App& app, Context& context, std::function<int()>* action);
+void AddFileCommands(CLI::App& app, Context& context, std::function<int()>* action);
+void AddCameraCommands(CLI::App& app, Context& context, std::function<int()>* action);
+void AddInvokeCommand(CLI::App& app, Context& context, std::function<int()>* action);
+// Downloads whole files into `folder`, adding what was written to `done`.
+int DownloadFiles(Context& context, const std::vector<std::string>& refs, const std::string& folder,
+                  Json* done);
+// Parses and runs one command line (without the program name).
+int RunCommandLine(Context& context, std::vector<std::string> arguments, bool inShell);
+int RunShell(Context& context);
+
+// ---- records and memory ----
+
+HostFileRef MakeFileRef(const std::string& text);
+std::string FileRefText(const HostFileRef& ref);
+std::string FourCc(std::uint32_t code);
+// "abcd" (exactly four characters) or a number (decimal or 0x hex).
+std::optional<std::uint32_t> ParseCode(const std::string& text);
+std::optional<std::int64_t> ParseNumber(const std::string& text);
+std::string Hex(std::span<const std::uint8_t> bytes);
+std::optional<std::vector<std::uint8_t>> ParseHex(const std::string& text);
+std::string FieldText(const char* field, std::size_t size);
+// "2004-05-17T10:15:00"
+std::string DateTimeText(const CameraDateTime& time);
+std::uint32_t ReadBe32(std::span<const std::uint8_t> bytes, std::size_t at);
+
+// A task-memory block the control handed out, released with CoTaskMemFree.
+class TaskBlock {
+  public:
+    explicit TaskBlock(LONG_PTR address) : block_(reinterpret_cast<void*>(address)) {}
+    ~TaskBlock() { CoTaskMemFree(block_); }
+    TaskBlock(const TaskBlock&) = delete;
+    TaskBlock& operator=(const TaskBlock&) = delete;
+    std::span<const std::uint8_t> Bytes() const;
+
+  private:
+    void* block_;
+};
+
+// The bytes of a global-memory block; the block is freed.
+std::vector<std::uint8_t> TakeGlobalBlock(LONG_PTR handle);
+
+// A list of file references (GetFileList, GetNewFileList, GetSystemFileList).
+LONG ListRefs(Control& control, DISPID member, const HostFileRef* folder,
+              std::vector<std::string>* texts);
+
+struct FeatureValueText {
+    std::uint32_t code = 0;
+    std::uint32_t kind = 0;
+    std::vector<std::uint8_t> value;  // 4 bytes (host order), 16 or 32 as carried
+};
+std::optional<FeatureValueText> ReadFeatureValue(std::span<const std::uint8_t> record);
+// A FeatureValue record of `kind` holding `text` (a number, 'abcd', a text, or hex for kind 7).
+std::optional<std::vector<std::uint8_t>> BuildFeatureValue(std::uint32_t code, std::uint32_t kind,
+                                                           const std::string& text);
+Json FeatureValueJson(const FeatureValueText& value);
+std::string FeatureValueDisplay(const FeatureValueText& value);
+
+}  // namespace tesselo::cli

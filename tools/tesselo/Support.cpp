@@ -1,0 +1,286 @@
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "Cli.h"
+#include "Members.h"
+#include "Status.h"
+
+namespace tesselo::cli {
+
+bool Context::Ready() {
+    if (session.Started()) {
+        return true;
+    }
+    std::string error;
+    if (!session.Start(sessionOptions, &error)) {
+        std::cerr << "tesselo: " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+void Context::Emit(const Json& value) {
+    std::cout << value.dump(2) << "\n";
+}
+
+int Context::Fail(const std::string& what, LONG status) {
+    std::string message = DescribeStatus(status);
+    const std::string& refusal = session.Proxy().LastRefusal();
+    if (!refusal.empty()) {
+        message += ": " + refusal;
+        session.Proxy().ClearRefusal();
+    }
+    std::cerr << "tesselo: " << what << ": " << message << "\n";
+    if (json) {
+        Emit(Json{{"error",
+                   {{"status", status}, {"meaning", StatusMeaning(status)}, {"context", what}}}});
+    }
+    return ExitCodeFor(status);
+}
+
+int Context::FailLocal(const std::string& what) {
+    std::cerr << "tesselo: " << what << "\n";
+    if (json) {
+        Emit(Json{{"error", {{"status", nullptr}, {"meaning", what}}}});
+    }
+    return kExitFailure;
+}
+
+HostFileRef MakeFileRef(const std::string& text) {
+    HostFileRef ref{};
+    ref.format = 1;
+    ref.drive = 1;  // the user drive, for a text without "N:"
+    std::size_t length = std::min(text.size(), sizeof ref.text - 1);
+    std::memcpy(ref.text, text.data(), length);
+    return ref;
+}
+
+std::string FieldText(const char* field, std::size_t size) {
+    return std::string(field, strnlen(field, size));
+}
+
+std::string DateTimeText(const CameraDateTime& t) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return text;
+}
+
+std::string FileRefText(const HostFileRef& ref) {
+    return FieldText(ref.text, sizeof ref.text);
+}
+
+std::string FourCc(std::uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        char c = static_cast<char>((code >> shift) & 0xFF);
+        text.push_back(std::isprint(static_cast<unsigned char>(c)) ? c : '?');
+    }
+    return text;
+}
+
+std::optional<std::int64_t> ParseNumber(const std::string& text) {
+    std::int64_t value = 0;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    bool negative = begin != end && *begin == '-';
+    if (negative) {
+        ++begin;
+    }
+    int base = 10;
+    if (end - begin > 2 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) {
+        begin += 2;
+        base = 16;
+    }
+    auto [stop, error] = std::from_chars(begin, end, value, base);
+    if (error != std::errc() || stop != end || begin == end) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+std::optional<std::uint32_t> ParseCode(const std::string& text) {
+    if (auto number = ParseNumber(text)) {
+        return static_cast<std::uint32_t>(*number);
+    }
+    std::string code = text;
+    if (code.size() == 6 && code.front() == '\'' && code.back() == '\'') {
+        code = code.substr(1, 4);
+    }
+    if (code.size() != 4) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (char c : code) {
+        value = (value << 8) | static_cast<unsigned char>(c);
+    }
+    return value;
+}
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::uint8_t b : bytes) {
+        text.push_back(kDigits[b >> 4]);
+        text.push_back(kDigits[b & 15]);
+    }
+    return text;
+}
+
+std::optional<std::vector<std::uint8_t>> ParseHex(const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    int pending = -1;
+    for (char c : text) {
+        if (c == ' ' || c == ':' || c == '-' || c == '_') {
+            continue;
+        }
+        int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                    : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                : -1;
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        if (pending < 0) {
+            pending = digit;
+        } else {
+            bytes.push_back(static_cast<std::uint8_t>(pending * 16 + digit));
+            pending = -1;
+        }
+    }
+    if (pending >= 0) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::uint32_t ReadBe32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    if (at + 4 > bytes.size()) {
+        return 0;
+    }
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+}
+
+std::span<const std::uint8_t> TaskBlock::Bytes() const {
+    if (block_ == nullptr) {
+        return {};
+    }
+    return {static_cast<const std::uint8_t*>(block_), tesselo::platform::TaskMemSize(block_)};
+}
+
+std::vector<std::uint8_t> TakeGlobalBlock(LONG_PTR handle) {
+    auto block = reinterpret_cast<HGLOBAL>(handle);
+    std::vector<std::uint8_t> bytes;
+    if (block == nullptr) {
+        return bytes;
+    }
+    const auto* data = static_cast<const std::uint8_t*>(GlobalLock(block));
+    if (data != nullptr) {
+        bytes.assign(data, data + GlobalSize(block));
+        GlobalUnlock(block);
+    }
+    GlobalFree(block);
+    return bytes;
+}
+
+LONG ListRefs(Control& control, DISPID member, const HostFileRef* folder,
+              std::vector<std::string>* texts) {
+    LONG count = 0;
+    LONG_PTR list = 0;
+    std::vector<VARIANT> args;
+    if (member == dispid::kGetFileList) {
+        args.push_back(AddressArg(folder));
+    }
+    args.push_back(AddressArg(&count));
+    args.push_back(AddressArg(&list));
+    LONG status = control.CallStatus(member, std::move(args));
+    TaskBlock block(list);
+    if (status != kOk) {
+        return status;
+    }
+    std::span<const std::uint8_t> bytes = block.Bytes();
+    std::size_t usable = std::min<std::size_t>(count < 0 ? 0 : count, bytes.size() / 68);
+    for (std::size_t i = 0; i < usable; ++i) {
+        HostFileRef ref;
+        std::memcpy(&ref, bytes.data() + i * sizeof ref, sizeof ref);
+        texts->push_back(FileRefText(ref));
+    }
+    return kOk;
+}
+
+namespace {
+
+std::size_t ValueSize(std::uint32_t kind) {
+    return kind == kKindText ? 32 : kind == kKindBytes ? 16 : 4;
+}
+
+}  // namespace
+
+std::optional<FeatureValueText> ReadFeatureValue(std::span<const std::uint8_t> record) {
+    if (record.size() < sizeof(FeatureValueHead) + 4) {
+        return std::nullopt;
+    }
+    FeatureValueHead head;
+    std::memcpy(&head, record.data(), sizeof head);
+    std::size_t size = ValueSize(head.kind);
+    if (record.size() < sizeof head + size) {
+        return std::nullopt;
+    }
+    FeatureValueText value{head.code, head.kind, {}};
+    value.value.assign(record.begin() + sizeof head, record.begin() + sizeof head + size);
+    return value;
+}
+
+std::optional<std::vector<std::uint8_t>> BuildFeatureValue(std::uint32_t code, std::uint32_t kind,
+                                                           const std::string& text) {
+    FeatureValueHead head{code, kind};
+    std::vector<std::uint8_t> record(sizeof head + ValueSize(kind), 0);
+    std::memcpy(record.data(), &head, sizeof head);
+    if (kind == kKindText) {
+        if (text.size() > 31) {
+            return std::nullopt;
+        }
+        std::memcpy(record.data() + sizeof head, text.data(), text.size());
+    } else if (kind == kKindBytes) {
+        auto bytes = ParseHex(text);
+        if (!bytes || bytes->size() > 16) {
+            return std::nullopt;
+        }
+        std::copy(bytes->begin(), bytes->end(), record.begin() + sizeof head);
+    } else {
+        std::optional<std::uint32_t> number = ParseCode(text);
+        if (!number) {
+            return std::nullopt;
+        }
+        std::memcpy(record.data() + sizeof head, &*number, 4);
+    }
+    return record;
+}
+
+Json FeatureValueJson(const FeatureValueText& value) {
+    Json out{{"code", FourCc(value.code)}, {"kind", value.kind}};
+    if (value.kind == kKindText) {
+        out["value"] =
+            FieldText(reinterpret_cast<const char*>(value.value.data()), value.value.size());
+    } else if (value.kind == kKindBytes) {
+        out["value"] = Hex(value.value);
+    } else {
+        std::int32_t number = 0;
+        std::memcpy(&number, value.value.data(), 4);
+        out["value"] = number;
+    }
+    return out;
+}
+
+std::string FeatureValueDisplay(const FeatureValueText& value) {
+    Json json = FeatureValueJson(value);
+    return json["value"].is_string() ? json["value"].get<std::string>() : json["value"].dump();
+}
+
+}  // namespace tesselo::cli
