@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "control/HostProxy.h"
 #include "platform/DispatchMap.h"
@@ -85,6 +86,10 @@ public:
     void OnDraw(CDC* dc, const CRect& bounds, const CRect& invalid) override;
     DWORD GetControlFlags() override;
 
+    // Properties verb and property page (control/TesseloPropPages.cpp).
+    std::span<const OleVerbEntry> GetVerbMap() const override;
+    std::span<const PropPageEntry> GetPropPages() const override;
+
 private:
     friend struct TesseloCtrlInspector;  // tests read the connection state
     // Features (features/): the table of the component's own features names the connection
@@ -116,6 +121,26 @@ private:
     WORD ReplyResult() const;
     // The reply's result word decoded, 0 for success.
     WORD ReplyResultValue() const;
+
+    // File store (files/): the steps behind GetFileList, GetData and SetData, run once the
+    // arguments are checked and the connection stands.
+    //
+    // One folder's entries, or the top folders, folders and files of the whole camera, as a
+    // host list stored at count and list (both 0 beforehand; left 0 on failure).
+    LONG ListFolder(const LONG* pFolder, LONG* count, LONG_PTR* list);
+    LONG ListWholeCamera(LONG* count, LONG_PTR* list);
+    // The piece transfer of the get-data request (its file and kind written), each piece's
+    // bytes taken from pieceDataOffset. On success *data is the unlocked block holding the
+    // first reply's total, which is stored at pDataSize (if given) on the first reply.
+    LONG DownloadInPieces(BYTE* request, size_t pieceDataOffset, std::string_view name,
+                          LONG* pDataSize, HGLOBAL* data);
+    // Hands the downloaded backstore block to the host proxy for JPEG, the converted block to
+    // *pData on success. Takes `data` over: released unless the proxy took it.
+    LONG ConvertBackstore(HGLOBAL data, LONG_PTR* pData);
+    // Sends `size` bytes of data in pieces through the set-data request buffer (its file
+    // written), with the indicator when a host proxy is set: 0, the transaction's status, or
+    // -100005 when the user cancelled before a piece.
+    LONG SendPieces(BYTE* request, const BYTE* data, DWORD size, std::string_view name);
 
     // The fields, in the order the control has always kept them.
     IQRVControlProxy* hostProxy_ = nullptr;

@@ -17,10 +17,10 @@ class COleControl;
 namespace tesselo::platform {
 
 // Parameter and result types of the table, named as the type library names them.
-constexpr VARTYPE kVtsLong = VT_I4;                    // long
-constexpr VARTYPE kVtsBool = VT_BOOL;                  // VARIANT_BOOL
-constexpr VARTYPE kVtsBoolRef = VT_BYREF | VT_BOOL;    // VARIANT_BOOL*: the host's 32-bit BOOL
-constexpr VARTYPE kVtsAddress = VT_BYREF | VT_I4;      // long*: an address passed as its value
+constexpr VARTYPE kVtsLong = VT_I4;                  // long
+constexpr VARTYPE kVtsBool = VT_BOOL;                // VARIANT_BOOL
+constexpr VARTYPE kVtsBoolRef = VT_BYREF | VT_BOOL;  // VARIANT_BOOL*: the host's 32-bit BOOL
+constexpr VARTYPE kVtsAddress = VT_BYREF | VT_I4;    // long*: an address passed as its value
 
 const char* AutomationTypeName(VARTYPE type);
 
@@ -33,8 +33,8 @@ struct DispatchEntry {
     VARTYPE result;
     const VARTYPE* params;
     UINT paramCount;
-    HRESULT (*invoke)(COleControl* object, WORD flags, DISPPARAMS* params, VARIANT* result,
-                      UINT* argumentError);
+    HRESULT (*invoke)
+    (COleControl* object, WORD flags, DISPPARAMS* params, VARIANT* result, UINT* argumentError);
 };
 
 // Conversions of one argument. A `long*` travels as the address's value (VT_I4 on Win32,
@@ -116,8 +116,8 @@ struct MethodThunk {
             constexpr size_t i = decltype(index)::value;
             // COM passes the arguments in reverse order.
             const UINT position = static_cast<UINT>(sizeof...(Params) - 1 - i);
-            if (converted && !ConvertArgument<kParams[i]>(params->rgvarg[position],
-                                                          &std::get<i>(args))) {
+            if (converted &&
+                !ConvertArgument<kParams[i]>(params->rgvarg[position], &std::get<i>(args))) {
                 converted = false;
                 if (argumentError != nullptr) {
                     *argumentError = position;
@@ -142,8 +142,9 @@ struct MethodThunk {
 template <auto Member, VARTYPE Result, VARTYPE... Params>
 constexpr DispatchEntry DispMethod(DISPID dispid, const char* name) {
     using Thunk = MethodThunk<Member, Result, Params...>;
-    return DispatchEntry{dispid,          name, DispatchKind::Method, Result, Thunk::kParams.data(),
-                         sizeof...(Params), &Thunk::Invoke};
+    return DispatchEntry{
+        dispid,        name, DispatchKind::Method, Result, Thunk::kParams.data(), sizeof...(Params),
+        &Thunk::Invoke};
 }
 
 template <auto Getter, auto Setter>
@@ -179,7 +180,12 @@ struct PropertyThunk {
 
 template <auto Getter, auto Setter>
 constexpr DispatchEntry DispProperty(DISPID dispid, const char* name) {
-    return DispatchEntry{dispid,  name, DispatchKind::Property, VT_I4, nullptr, 0,
+    return DispatchEntry{dispid,
+                         name,
+                         DispatchKind::Property,
+                         VT_I4,
+                         nullptr,
+                         0,
                          &PropertyThunk<Getter, Setter>::Invoke};
 }
 

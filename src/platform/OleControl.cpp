@@ -2,6 +2,10 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
+
+#include "platform/OleModule.h"
+#include "platform/PropertyFrame.h"
 
 BOOL CPropExchange::ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL convert) {
     if (loading_) {
@@ -11,6 +15,14 @@ BOOL CPropExchange::ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL c
         properties["_Version"] = static_cast<LONG>(convert ? defaultVersion : version);
     }
     return TRUE;
+}
+
+COleControl::COleControl() {
+    AfxOleLockApp();
+}
+
+COleControl::~COleControl() {
+    AfxOleUnlockApp();
 }
 
 HRESULT COleControl::QueryInterface(REFIID riid, void** object) {
@@ -26,7 +38,9 @@ HRESULT COleControl::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-ULONG COleControl::AddRef() { return ++references_; }
+ULONG COleControl::AddRef() {
+    return ++references_;
+}
 
 ULONG COleControl::Release() {
     ULONG remaining = --references_;
@@ -121,7 +135,9 @@ void COleControl::OnResetState() {
 
 void COleControl::OnDraw(CDC* /*dc*/, const CRect& /*bounds*/, const CRect& /*invalid*/) {}
 
-DWORD COleControl::GetControlFlags() { return kControlFlagClipPaintDC; }
+DWORD COleControl::GetControlFlags() {
+    return kControlFlagClipPaintDC;
+}
 
 void COleControl::ExchangeVersion(CPropExchange* exchange, DWORD defaultVersion, BOOL convert) {
     DWORD version = defaultVersion;
@@ -129,4 +145,38 @@ void COleControl::ExchangeVersion(CPropExchange* exchange, DWORD defaultVersion,
     if (exchange->IsLoading()) {
         versionLoaded_ = version;
     }
+}
+
+std::span<const OleVerbEntry> COleControl::GetVerbMap() const {
+    return {};
+}
+
+std::span<const PropPageEntry> COleControl::GetPropPages() const {
+    return {};
+}
+
+HRESULT COleControl::DoVerb(LONG verb) {
+    for (const OleVerbEntry& entry : GetVerbMap()) {
+        if (entry.verb == verb) {
+            return (this->*entry.handler)() ? S_OK : E_FAIL;
+        }
+    }
+    return OLEOBJ_S_INVALIDVERB;
+}
+
+BOOL COleControl::OnProperties() {
+    std::vector<COlePropertyPage*> pages;
+    for (const PropPageEntry& entry : GetPropPages()) {
+        COlePropertyPage* page = entry.create();
+        if (page == nullptr) {
+            for (COlePropertyPage* made : pages) {
+                made->Release();
+            }
+            return FALSE;
+        }
+        pages.push_back(page);
+    }
+    CPropertyFrame frame(std::move(pages));
+    frame.DoModal();
+    return TRUE;
 }

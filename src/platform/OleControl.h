@@ -7,12 +7,13 @@
 #include <string>
 
 #include "platform/DispatchMap.h"
+#include "platform/OlePropertyPage.h"
 #include "platform/Window.h"
 #include "platform/platform.h"
 
 // A property bag being loaded from or saved to.
 class CPropExchange {
-public:
+  public:
     explicit CPropExchange(bool loading) : loading_(loading) {}
     BOOL IsLoading() const { return loading_ ? TRUE : FALSE; }
 
@@ -22,17 +23,35 @@ public:
 
     std::map<std::string, LONG> properties;
 
-private:
+  private:
     bool loading_;
+};
+
+constexpr LONG OLEIVERB_PROPERTIES = -7;
+
+class COleControl;
+
+// One entry of a control's message map: an OLE verb and the member that handles it.
+struct OleVerbEntry {
+    LONG verb;
+    BOOL (COleControl::*handler)();
+};
+
+// One of a control's property pages: its class and how the frame creates it (an object with
+// one reference, or null when it cannot be made).
+struct PropPageEntry {
+    const CLSID* clsid;
+    COlePropertyPage* (*create)();
 };
 
 constexpr DWORD kControlFlagClipPaintDC = 0x1;
 constexpr DWORD kControlFlagWindowlessActivate = 0x10;
 
+// Controls count as live objects of their module (OleModule.h) for their whole life.
 class COleControl : public CWnd, public IDispatch {
-public:
-    COleControl() = default;
-    ~COleControl() override = default;
+  public:
+    COleControl();
+    ~COleControl() override;
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
     ULONG AddRef() override;
@@ -53,14 +72,26 @@ public:
     // The dispatch map of the most derived class, in DISPID order.
     virtual std::span<const tesselo::platform::DispatchEntry> GetDispatchMap() const = 0;
 
+    // The verbs of the control's message map, and its property pages; none by default.
+    virtual std::span<const OleVerbEntry> GetVerbMap() const;
+    virtual std::span<const PropPageEntry> GetPropPages() const;
+
+    // Runs the verb's handler from the message map: S_OK when it succeeds, E_FAIL when it
+    // fails, OLEOBJ_S_INVALIDVERB when the map has no such verb.
+    HRESULT DoVerb(LONG verb);
+
+    // The framework's handler of the properties verb: opens the property frame with the
+    // control's pages and waits until it closes. FALSE when a page cannot be created.
+    BOOL OnProperties();
+
     void EnableControlContainer() { containerEnabled_ = true; }
     bool ControlContainerEnabled() const { return containerEnabled_; }
     DWORD LoadedVersion() const { return versionLoaded_; }
 
-protected:
+  protected:
     void ExchangeVersion(CPropExchange* exchange, DWORD defaultVersion, BOOL convert = TRUE);
 
-private:
+  private:
     const tesselo::platform::DispatchEntry* FindEntry(DISPID dispid) const;
 
     ULONG references_ = 1;

@@ -16,7 +16,7 @@ struct RECT {
 };
 
 class CRect : public RECT {
-public:
+  public:
     CRect() : RECT{0, 0, 0, 0} {}
     CRect(LONG l, LONG t, LONG r, LONG b) : RECT{l, t, r, b} {}
     LONG Width() const { return right - left; }
@@ -53,20 +53,20 @@ HGDIOBJ GetStockObject(int object);
 // A device context. A window system draws on screen; CMemoryDC draws into a bitmap that
 // tests can read.
 class CDC {
-public:
+  public:
     virtual ~CDC() = default;
     virtual void FillRect(const RECT* rect, HBRUSH brush) = 0;
     // Draws with the current pen and fills with the current brush, as GDI's Ellipse does.
     virtual BOOL Ellipse(const RECT* rect) = 0;
     HGDIOBJ SelectObject(HGDIOBJ object);
 
-protected:
+  protected:
     HPEN pen_ = GetStockObject(BLACK_PEN);
     HBRUSH brush_ = GetStockObject(WHITE_BRUSH);
 };
 
 class CMemoryDC : public CDC {
-public:
+  public:
     CMemoryDC(int width, int height, COLORREF background);
     void FillRect(const RECT* rect, HBRUSH brush) override;
     BOOL Ellipse(const RECT* rect) override;
@@ -74,7 +74,7 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
 
-private:
+  private:
     void Plot(int x, int y, COLORREF colour);
     int width_;
     int height_;
@@ -84,7 +84,7 @@ private:
 // A window. CreateControl makes it the site of an ActiveX control created by class id; the
 // control is reached through its IDispatch and released when the window is destroyed.
 class CWnd {
-public:
+  public:
     CWnd() = default;
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
@@ -102,7 +102,7 @@ public:
     CRect GetWindowRect() const { return rect_; }
     bool HasPersistedState() const { return persisted_; }
 
-private:
+  private:
     IDispatch* control_ = nullptr;
     DWORD style_ = 0;
     UINT id_ = 0;

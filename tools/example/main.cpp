@@ -1,5 +1,7 @@
 // A small host: creates the control, installs an in-process device that answers every
 // command, and shows the control's identity and one transaction with that device.
+// `register` and `unregister` [path to libtesselo.so] do what regsvr32 does on Windows: load
+// the in-process server and call its DllRegisterServer or DllUnregisterServer.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,7 +16,7 @@ namespace {
 
 // Answers each command with its own header and result word 0, after one "not yet" poll.
 class EchoDevice : public tesselo::platform::DeviceDriver {
-public:
+  public:
     bool Open() override { return !open_ && (open_ = true); }
     void Close() override { open_ = false; }
     bool Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
@@ -44,11 +46,26 @@ public:
         return false;
     }
 
-private:
+  private:
     bool open_ = false;
     int polls_ = 0;
     BYTE reply_[tesselo::protocol::kCommandHeaderSize] = {};
 };
+
+using ServerEntryPoint = HRESULT (*)();
+
+int RunServerEntryPoint(const char* entryPoint, const char* serverPath) {
+    HMODULE server = LoadLibraryA(serverPath);
+    if (server == nullptr) {
+        std::fprintf(stderr, "cannot load %s\n", serverPath);
+        return 1;
+    }
+    auto call = reinterpret_cast<ServerEntryPoint>(GetProcAddress(server, entryPoint));
+    const HRESULT result = call != nullptr ? call() : E_FAIL;
+    FreeLibrary(server);
+    std::printf("%s %s: 0x%08X\n", entryPoint, serverPath, static_cast<unsigned>(result));
+    return result == S_OK ? 0 : 1;
+}
 
 std::string FourCc(LONG code) {
     std::string text(4, ' ');
@@ -60,7 +77,17 @@ std::string FourCc(LONG code) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc >= 2) {
+        const std::string action = argv[1];
+        const char* serverPath = argc >= 3 ? argv[2] : TESSELO_SERVER_PATH;
+        if (action == "register" || action == "unregister") {
+            return RunServerEntryPoint(
+                action == "register" ? "DllRegisterServer" : "DllUnregisterServer", serverPath);
+        }
+        std::fprintf(stderr, "usage: %s [register|unregister [libtesselo.so]]\n", argv[0]);
+        return 2;
+    }
     tesselo::platform::InstallDevice("\\\\.\\LUMENO", std::make_shared<EchoDevice>());
     CTesseloCtrl control;
     control.Initialize(nullptr);

@@ -58,8 +58,12 @@ std::shared_ptr<DeviceDriver> DaemonDeviceFor(const std::string& name);
 
 using namespace tesselo::platform;
 
-DWORD GetLastError() { return tLastError; }
-void SetLastError(DWORD error) { tLastError = error; }
+DWORD GetLastError() {
+    return tLastError;
+}
+void SetLastError(DWORD error) {
+    tLastError = error;
+}
 
 HANDLE CreateFileA(LPCSTR name, DWORD /*access*/, DWORD /*shareMode*/, void* /*security*/,
                    DWORD /*disposition*/, DWORD /*flags*/, HANDLE /*templateFile*/) {

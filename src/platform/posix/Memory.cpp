@@ -203,7 +203,8 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
 // A BSTR points at its first character; the byte length sits in the 4 bytes before it and a
 // NUL character follows the text, as on Windows.
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
-    auto* raw = static_cast<BYTE*>(std::malloc(sizeof(std::uint32_t) + (length + 1) * sizeof(OLECHAR)));
+    auto* raw =
+        static_cast<BYTE*>(std::malloc(sizeof(std::uint32_t) + (length + 1) * sizeof(OLECHAR)));
     if (raw == nullptr) {
         return nullptr;
     }
@@ -235,7 +236,8 @@ UINT SysStringLen(BSTR text) {
         return 0;
     }
     std::uint32_t byteLength = 0;
-    std::memcpy(&byteLength, reinterpret_cast<BYTE*>(text) - sizeof(std::uint32_t), sizeof byteLength);
+    std::memcpy(&byteLength, reinterpret_cast<BYTE*>(text) - sizeof(std::uint32_t),
+                sizeof byteLength);
     return byteLength / sizeof(OLECHAR);
 }
 

@@ -117,8 +117,8 @@ BOOL CMemoryDC::Ellipse(const RECT* rect) {
             if (!inside(x, y)) {
                 continue;
             }
-            bool edge = !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) ||
-                        !inside(x, y + 1);
+            bool edge =
+                !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
             if (edge) {
                 Plot(x, y, pen_->colour);
             } else if (!brush_->null) {
@@ -129,7 +129,9 @@ BOOL CMemoryDC::Ellipse(const RECT* rect) {
     return TRUE;
 }
 
-CWnd::~CWnd() { DestroyWindow(); }
+CWnd::~CWnd() {
+    DestroyWindow();
+}
 
 BOOL CWnd::CreateControl(REFCLSID clsid, LPCSTR /*windowName*/, DWORD style, const RECT& rect,
                          CWnd* parent, UINT id, void* persist, BOOL storage, BSTR /*licenseKey*/) {

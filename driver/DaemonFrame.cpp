@@ -1,0 +1,52 @@
+#include "driver/DaemonFrame.h"
+
+#include <algorithm>
+
+#include "camera/ByteOrder.h"
+
+namespace lumeno {
+
+std::optional<DaemonFrame> DaemonFrame::ParseRequestHeader(std::span<const std::uint8_t> header) {
+    if (header.size() != kHeaderSize || ReadBE32(header.data(), 0) != kMagic) {
+        return std::nullopt;
+    }
+    DaemonFrame frame;
+    frame.type = header[4];
+    frame.code = ReadBE32(header.data(), 8);
+    frame.payloadSize = ReadBE32(header.data(), 12);
+    switch (frame.type) {
+        case kOpen:
+            if (frame.payloadSize > kMaxDeviceName) {
+                return std::nullopt;
+            }
+            break;
+        case kControl:
+            // The output size travels first; the request's input follows it.
+            if (frame.payloadSize < kOutputSizeField ||
+                frame.payloadSize - kOutputSizeField > kMaxControlInput) {
+                return std::nullopt;
+            }
+            break;
+        case kClose:
+            if (frame.payloadSize != 0) {
+                return std::nullopt;
+            }
+            break;
+        default:
+            return std::nullopt;
+    }
+    return frame;
+}
+
+std::vector<std::uint8_t> DaemonFrame::BuildReply(std::uint8_t type, bool success,
+                                                  std::span<const std::uint8_t> payload) {
+    std::vector<std::uint8_t> reply(kHeaderSize + payload.size(), 0);
+    WriteBE32(reply.data(), 0, kMagic);
+    reply[4] = static_cast<std::uint8_t>(type | kReplyFlag);
+    reply[5] = success ? 1 : 0;
+    WriteBE32(reply.data(), 12, static_cast<std::uint32_t>(payload.size()));
+    std::copy(payload.begin(), payload.end(), reply.begin() + kHeaderSize);
+    return reply;
+}
+
+}  // namespace lumeno

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace lumeno {
+
+// The 16-byte header that opens every frame between lumenod and its clients (layout and
+// bounds in driver/README.md), all numbers big-endian:
+//
+//   offset 0   4  magic "LMND"
+//   offset 4   1  type: 1 open, 2 control, 3 close; a reply adds 0x80
+//   offset 5   1  requests 0; replies 1 success, 0 failure
+//   offset 6   2  0
+//   offset 8   4  control: the request code; otherwise 0
+//   offset 12  4  payload size
+struct DaemonFrame {
+    static constexpr std::uint32_t kMagic = 0x4C4D4E44;
+    static constexpr std::size_t kHeaderSize = 16;
+    static constexpr std::uint8_t kOpen = 1;
+    static constexpr std::uint8_t kControl = 2;
+    static constexpr std::uint8_t kClose = 3;
+    static constexpr std::uint8_t kReplyFlag = 0x80;
+    static constexpr std::size_t kMaxDeviceName = 255;
+    static constexpr std::size_t kOutputSizeField = 4;
+    static constexpr std::uint32_t kMaxControlInput = 65600;
+    static constexpr std::uint32_t kMaxControlOutput = 65540;
+
+    std::uint8_t type = 0;
+    std::uint32_t code = 0;
+    std::uint32_t payloadSize = 0;
+
+    // The request a header announces, or nullopt when its magic, type or payload size breaks
+    // the rules: a connection that sends one is ended.
+    static std::optional<DaemonFrame> ParseRequestHeader(std::span<const std::uint8_t> header);
+
+    // A whole reply frame to a request of `type`.
+    static std::vector<std::uint8_t> BuildReply(std::uint8_t type, bool success,
+                                                std::span<const std::uint8_t> payload = {});
+};
+
+}  // namespace lumeno

@@ -1,0 +1,254 @@
+// Download (command 66): whole files and audio in pieces with the progress indicator,
+// thumbnails and screennails in one command; the thumbnail as a bitmap, the camera's
+// backstore format converted to JPEG by the host proxy.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "control/TesseloCtrl.h"
+#include "files/FileReference.h"
+#include "files/GlobalBlock.h"
+#include "files/ListReply.h"
+#include "files/ThumbnailBitmap.h"
+#include "progress/ProgressSession.h"
+#include "protocol/ByteOrder.h"
+#include "protocol/CommandHeader.h"
+#include "protocol/StatusCodes.h"
+#include "records/FieldText.h"
+#include "records/FileNames.h"
+#include "transport/UsbTransport.h"
+
+using namespace tesselo::protocol;
+using namespace tesselo::records;
+using tesselo::files::BuildThumbnailBitmap;
+using tesselo::files::GlobalBlock;
+using tesselo::files::NameRule;
+using tesselo::files::ParseReference;
+using tesselo::files::PutFileName;
+using tesselo::files::StatedReply;
+
+namespace {
+
+constexpr WORD kCommandGetData = 66;
+constexpr DWORD kGetDataRequestSize = 80;
+constexpr size_t kRequestKindOffset = 64;
+constexpr size_t kRequestOffsetOffset = 68;
+constexpr DWORD kPieceWaitMs = 40;
+
+// Piece reply: offset, length and total at 12, 16, 20; the piece at 24 (28 for audio).
+constexpr size_t kPieceOffsetOffset = 12;
+constexpr size_t kPieceLengthOffset = 16;
+constexpr size_t kPieceTotalOffset = 20;
+constexpr size_t kPieceDataOffset = 24;
+constexpr size_t kAudioPieceDataOffset = 28;
+// One-command reply: image length at 24, height at 28, width at 32, the image at 40.
+constexpr size_t kImageLengthOffset = 24;
+constexpr size_t kImageHeightOffset = 28;
+constexpr size_t kImageWidthOffset = 32;
+constexpr size_t kImageDataOffset = 40;
+
+constexpr LONG kFormatJpeg = 0x4A504547;       // 'JPEG'
+constexpr LONG kFormatBackstore = 0x626B7374;  // 'bkst'
+constexpr LONG kConversionReserved = -1;
+
+enum class Transfer { Pieces, Bitmap, Raw };
+
+struct DataType {
+    LONG code;
+    DWORD requestKind;  // 0 whole file, 1 thumbnail, 2 audio, 3 screennail
+    Transfer transfer;
+    size_t pieceDataOffset;
+    bool backstore;  // handed to the host proxy for JPEG
+};
+
+constexpr DataType kDataTypes[] = {
+    {0x66696C65, 0, Transfer::Pieces, kPieceDataOffset, false},       // 'file'
+    {kFormatBackstore, 0, Transfer::Pieces, kPieceDataOffset, true},  // 'bkst'
+    {0x7468756D, 1, Transfer::Bitmap, 0, false},                      // 'thum'
+    {0x736E616C, 3, Transfer::Raw, 0, true},                          // 'snal'
+    {0x6175646F, 2, Transfer::Pieces, kAudioPieceDataOffset, false},  // 'audo'
+    {0x7274686D, 1, Transfer::Raw, 0, false},                         // 'rthm'
+    {0x7273636E, 3, Transfer::Raw, 0, false},                         // 'rscn'
+};
+
+const DataType* FindDataType(LONG code) {
+    auto found = std::find_if(std::begin(kDataTypes), std::end(kDataTypes),
+                              [code](const DataType& type) { return type.code == code; });
+    return found != std::end(kDataTypes) ? found : nullptr;
+}
+
+// The image of a one-command reply, as the camera sent it or as a bitmap for 'thum'.
+LONG DecodeOneCommand(const ReplyView& reply, Transfer transfer, LONG* pDataSize, HGLOBAL* data) {
+    auto imageLength = reply.BE32(kImageLengthOffset);
+    if (!imageLength) {
+        return kStatusUnexpectedReply;
+    }
+    GlobalBlock block;
+    if (transfer == Transfer::Raw) {
+        if (*imageLength == 0) {
+            return kStatusInvalidArgument;
+        }
+        if (!reply.Holds(kImageDataOffset, *imageLength)) {
+            return kStatusUnexpectedReply;
+        }
+        if (!block.Allocate(*imageLength)) {
+            return kStatusOutOfMemory;
+        }
+        reply.CopyOut(kImageDataOffset, block.Bytes(), *imageLength);
+    } else {
+        const auto signedLength = static_cast<LONG>(*imageLength);
+        if (signedLength <= 0) {
+            return kStatusInvalidArgument;
+        }
+        auto height = reply.BE32(kImageHeightOffset);
+        auto width = reply.BE32(kImageWidthOffset);
+        if (!height || !width || !reply.Holds(kImageDataOffset, *imageLength)) {
+            return kStatusUnexpectedReply;
+        }
+        if (LONG status =
+                BuildThumbnailBitmap(reply.Data() + kImageDataOffset, *imageLength,
+                                     static_cast<LONG>(*width), static_cast<LONG>(*height), &block);
+            status != kStatusOk) {
+            return status;
+        }
+    }
+    if (pDataSize != nullptr) {
+        *pDataSize = static_cast<LONG>(block.Size());
+    }
+    *data = block.Release();
+    return kStatusOk;
+}
+
+}  // namespace
+
+SCODE CTesseloCtrl::GetData(LONG lDataType, LONG* file, LONG /*lDataParam*/, LONG_PTR* pData,
+                            LONG* pDataSize) {
+    if (file == nullptr || pData == nullptr) {
+        return kStatusInvalidArgument;
+    }
+    if (LONG status = ConnectOnDemand(); status < 0) {
+        return status;
+    }
+    *pData = 0;
+    if (pDataSize != nullptr) {
+        *pDataSize = 0;
+    }
+    BYTE request[kGetDataRequestSize + kCommandSpareBytes] = {};
+    BuildCommandHeader(request, kGetDataRequestSize, kCommandGetData);
+    CameraFileName name;
+    if (ParseReference(file, NameRule::File, &name) != kStatusOk) {
+        return kStatusInvalidArgument;
+    }
+    PutFileName(request, kCommandHeaderSize, name);
+    const DataType* type = FindDataType(lDataType);
+    if (type == nullptr) {
+        return kStatusInvalidArgument;
+    }
+    WriteBE32(request, kRequestKindOffset, type->requestKind);
+
+    HGLOBAL data = nullptr;
+    LONG status = kStatusOk;
+    if (type->transfer == Transfer::Pieces) {
+        status = DownloadInPieces(request, type->pieceDataOffset,
+                                  FieldText(name.name, sizeof name.name), pDataSize, &data);
+    } else {
+        status = RunCommand(kCommandGetData, request, kGetDataRequestSize, 0);
+        if (status == kStatusOk) {
+            status = DecodeOneCommand(StatedReply(Reply()), type->transfer, pDataSize, &data);
+        }
+    }
+    if (status == kStatusOk && type->backstore) {
+        status = ConvertBackstore(data, pData);
+    } else if (status == kStatusOk) {
+        *pData = reinterpret_cast<LONG_PTR>(data);
+    }
+    // Only a cancelled transfer leaves its total for the host; every other failure hands
+    // over nothing at all.
+    if (status != kStatusOk && status != kStatusCancelled && pDataSize != nullptr) {
+        *pDataSize = 0;
+    }
+    return status;
+}
+
+LONG CTesseloCtrl::DownloadInPieces(BYTE* request, size_t pieceDataOffset, std::string_view name,
+                                    LONG* pDataSize, HGLOBAL* data) {
+    GlobalBlock block;
+    BOOL cancelled = FALSE;
+    ProgressSession progress;  // closed before the block is released, on every way out
+    DWORD offset = 0;
+    DWORD total = 0;
+    size_t written = 0;
+    for (bool first = true;; first = false) {
+        transport_->Delay(kPieceWaitMs);
+        WriteBE32(request, kRequestOffsetOffset, offset);
+        if (LONG status = RunCommand(kCommandGetData, request, kGetDataRequestSize, 0);
+            status != kStatusOk) {
+            return status;
+        }
+        const ReplyView reply = StatedReply(Reply());
+        auto pieceOffset = reply.BE32(kPieceOffsetOffset);
+        auto length = reply.BE32(kPieceLengthOffset);
+        auto replyTotal = reply.BE32(kPieceTotalOffset);
+        if (!pieceOffset || !length || !replyTotal) {
+            return kStatusUnexpectedReply;
+        }
+        if (first) {
+            if (*replyTotal == 0) {
+                return kStatusInvalidArgument;
+            }
+            total = *replyTotal;  // the first reply's total holds for the whole transfer
+            if (pDataSize != nullptr) {
+                *pDataSize = static_cast<LONG>(total);
+            }
+            if (!block.Allocate(total)) {
+                return kStatusOutOfMemory;
+            }
+            if (hostProxy_ != nullptr) {
+                progress = ProgressSession::Open(this, ProgressSession::TransferRange(total),
+                                                 &cancelled, downloadCaption_ + std::string(name));
+            }
+        }
+        const std::uint64_t next = std::uint64_t{*pieceOffset} + *length;
+        const bool reachesTotal = next >= total;
+        if (!reply.Holds(pieceDataOffset, *length)) {
+            return kStatusUnexpectedReply;
+        }
+        // A piece that does not move the transfer on would be asked for again forever.
+        if (!reachesTotal && (*length == 0 || next <= offset)) {
+            return kStatusUnexpectedReply;
+        }
+        progress.StepTo(static_cast<DWORD>(std::min<std::uint64_t>(next, total)));
+        if (cancelled) {
+            return kStatusCancelled;
+        }
+        // Pieces are stored in the order they arrive, never past the first reply's total.
+        const size_t count = std::min<size_t>(*length, total - written);
+        reply.CopyOut(pieceDataOffset, block.Bytes() + written, count);
+        written += count;
+        if (reachesTotal || written == total) {
+            break;
+        }
+        offset = static_cast<DWORD>(next);
+    }
+    progress.Close();
+    *data = block.Release();
+    return kStatusOk;
+}
+
+LONG CTesseloCtrl::ConvertBackstore(HGLOBAL data, LONG_PTR* pData) {
+    if (hostProxy_ == nullptr) {
+        GlobalFree(data);
+        return kStatusInvalidArgument;
+    }
+    LONG_PTR converted = 0;
+    LONG status = hostProxy_->ConvertData(kFormatJpeg, data, kFormatBackstore, &converted,
+                                          kConversionReserved);
+    if (status < 0) {
+        GlobalFree(data);
+        return status;
+    }
+    // The proxy has taken the downloaded block over: it is neither released nor used again.
+    *pData = converted;
+    return kStatusOk;
+}

@@ -1,0 +1,39 @@
+// A block from the task allocator held by one call: a request buffer or a list being built,
+// released on every way out unless it is handed to the host.
+#pragma once
+
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace tesselo::files {
+
+class TaskMemBlock {
+  public:
+    TaskMemBlock() = default;
+    // Null Bytes() when the block cannot be allocated.
+    explicit TaskMemBlock(SIZE_T size) : bytes_(static_cast<BYTE*>(CoTaskMemAlloc(size))) {}
+    TaskMemBlock(const TaskMemBlock&) = delete;
+    TaskMemBlock& operator=(const TaskMemBlock&) = delete;
+    TaskMemBlock(TaskMemBlock&& other) noexcept : bytes_(other.Release()) {}
+    TaskMemBlock& operator=(TaskMemBlock&& other) noexcept {
+        if (this != &other) {
+            CoTaskMemFree(std::exchange(bytes_, other.Release()));
+        }
+        return *this;
+    }
+    ~TaskMemBlock() { CoTaskMemFree(bytes_); }
+
+    BYTE* Bytes() const { return bytes_; }
+    template <typename T>
+    T* As() const {
+        return reinterpret_cast<T*>(bytes_);
+    }
+    // Gives the block up: the host frees it from now on.
+    BYTE* Release() { return std::exchange(bytes_, nullptr); }
+
+  private:
+    BYTE* bytes_ = nullptr;
+};
+
+}  // namespace tesselo::files

@@ -1,0 +1,141 @@
+// Upload (command 71): the host's block, or the backstore block the host proxy makes of it,
+// in pieces of 17,920 bytes with the progress indicator; a cancelled upload erases the
+// partly written file.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "control/TesseloCtrl.h"
+#include "files/FileReference.h"
+#include "files/GlobalBlock.h"
+#include "files/TaskMemBlock.h"
+#include "progress/ProgressSession.h"
+#include "protocol/ByteOrder.h"
+#include "protocol/CommandHeader.h"
+#include "protocol/StatusCodes.h"
+#include "records/FieldText.h"
+#include "records/FileNames.h"
+
+using namespace tesselo::protocol;
+using namespace tesselo::records;
+using tesselo::files::GlobalBlock;
+using tesselo::files::NameRule;
+using tesselo::files::ParseReference;
+using tesselo::files::PutFileName;
+using tesselo::files::TaskMemBlock;
+
+namespace {
+
+constexpr WORD kCommandSetData = 71;
+constexpr DWORD kSetDataHeaderSize = 80;
+constexpr DWORD kPieceSize = 17920;
+constexpr DWORD kSetDataRequestSize = kSetDataHeaderSize + kPieceSize;
+constexpr size_t kReservedOffset = 64;
+constexpr size_t kPieceOffsetOffset = 68;
+constexpr size_t kPieceLengthOffset = 72;
+constexpr size_t kTotalOffset = 76;
+
+constexpr LONG kFormatFile = 0x66696C65;       // 'file'
+constexpr LONG kFormatBackstore = 0x626B7374;  // 'bkst'
+constexpr LONG kFormatJpeg = 0x4A504547;       // 'JPEG'
+constexpr LONG kConversionReserved = -1;
+
+}  // namespace
+
+SCODE CTesseloCtrl::SetData(LONG lDataType, LONG* file, LONG /*lDataParam*/, LONG* lData,
+                            LONG lDataSize) {
+    if (file == nullptr || lData == nullptr) {
+        return kStatusInvalidArgument;
+    }
+    if (LONG status = ConnectOnDemand(); status < 0) {
+        return status;
+    }
+    TaskMemBlock request(kSetDataRequestSize + kCommandSpareBytes);
+    if (request.Bytes() == nullptr) {
+        return kStatusOutOfMemory;
+    }
+    CameraFileName name;
+    if (ParseReference(file, NameRule::File, &name) != kStatusOk) {
+        return kStatusInvalidArgument;
+    }
+    PutFileName(request.Bytes(), kCommandHeaderSize, name);
+
+    // The handle travels as the pointer's value.
+    const auto hostBlock = reinterpret_cast<HGLOBAL>(lData);
+    GlobalBlock data;
+    DWORD size = 0;
+    if (lDataType == kFormatBackstore) {
+        if (hostProxy_ == nullptr) {
+            return kStatusInvalidArgument;
+        }
+        LONG_PTR converted = 0;
+        if (LONG status = hostProxy_->ConvertData(kFormatBackstore, hostBlock, kFormatJpeg,
+                                                  &converted, kConversionReserved);
+            status < 0) {
+            return status;
+        }
+        const auto convertedBlock = reinterpret_cast<HGLOBAL>(converted);
+        if (!data.Adopt(convertedBlock)) {
+            GlobalFree(convertedBlock);
+            return kStatusInvalidArgument;
+        }
+        if (data.Size() > UINT32_MAX) {
+            return kStatusInvalidArgument;
+        }
+        size = static_cast<DWORD>(data.Size());
+    } else if (lDataType == kFormatFile) {
+        // Never read past the host's block, whatever size it names.
+        if (lDataSize < 0 || static_cast<SIZE_T>(lDataSize) > GlobalSize(hostBlock) ||
+            !data.Borrow(hostBlock)) {
+            return kStatusInvalidArgument;
+        }
+        size = static_cast<DWORD>(lDataSize);
+    } else {
+        return kStatusInvalidArgument;
+    }
+
+    const LONG status =
+        SendPieces(request.Bytes(), data.Bytes(), size, FieldText(name.name, sizeof name.name));
+    if (status == kStatusCancelled) {
+        // Everything the upload held goes before the erase, whose status is not ours.
+        data.Close();
+        request = TaskMemBlock();
+        EraseFile(file);
+    }
+    return status;
+}
+
+LONG CTesseloCtrl::SendPieces(BYTE* request, const BYTE* data, DWORD size, std::string_view name) {
+    BOOL cancelled = FALSE;
+    ProgressSession progress;
+    if (hostProxy_ != nullptr) {
+        progress = ProgressSession::Open(this, ProgressSession::TransferRange(size), &cancelled,
+                                         uploadCaption_ + std::string(name));
+    }
+    DWORD offset = 0;
+    for (bool last = false; !last;) {
+        progress.StepTo(offset);
+        if (cancelled) {
+            return kStatusCancelled;
+        }
+        DWORD pieceLength = kPieceSize;
+        if (std::uint64_t{offset} + kPieceSize > size) {
+            pieceLength = size - offset;
+            last = true;  // a piece shorter than 17,920 bytes, maybe empty, ends the upload
+        }
+        const DWORD length = kSetDataHeaderSize + pieceLength;
+        BuildCommandHeader(request, length, kCommandSetData);
+        WriteBE32(request, kReservedOffset, 0);
+        WriteBE32(request, kPieceOffsetOffset, offset);
+        WriteBE32(request, kPieceLengthOffset, pieceLength);
+        WriteBE32(request, kTotalOffset, size);
+        if (pieceLength > 0) {
+            std::memcpy(request + kSetDataHeaderSize, data + offset, pieceLength);
+        }
+        if (LONG status = RunCommand(kCommandSetData, request, length, 0); status != kStatusOk) {
+            return status;
+        }
+        offset += pieceLength;
+    }
+    return kStatusOk;
+}
