@@ -53,7 +53,9 @@ int CameraTarget(const std::uint8_t* data, size_t size) {
         auto command = std::make_unique<std::uint8_t[]>(bytes.size());
         std::copy(bytes.begin(), bytes.end(), command.get());
         const lumeno::CameraReply reply = camera.Handle({command.get(), bytes.size()});
-        if (reply.bytes.size() < 12 || reply.Delivered().size() > reply.bytes.size()) {
+        // A reply the plan loses or cuts on its way may be shorter; any other has its header.
+        if ((reply.delivery.IsNormal() && reply.bytes.size() < 12) ||
+            reply.Delivered().size() > reply.bytes.size()) {
             std::abort();
         }
     }

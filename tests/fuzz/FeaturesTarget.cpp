@@ -1,5 +1,6 @@
 // The queries, feature catalogue, feature values and capture members against replies from the
 // fuzz input, with the host's records and arguments from it too.
+#include <algorithm>
 #include <cstring>
 
 #include "ComponentCall.h"
@@ -21,18 +22,22 @@ LONG HostLong(LONG_PTR block, size_t offset) {
 }
 
 // A capability record holds what its form says: a list its entries, a range its three
-// values, a single value its kind's bytes.
+// values, a single value its kind's bytes. A camera's single value whose kind is 1, 2 or 9
+// carries that kind as its form, like a range or a list, in a record of 44 bytes: the host
+// cannot tell them apart, so such a record need only hold the single value.
 size_t CapabilityNeeds(LONG_PTR block) {
     if (platform::TaskMemSize(reinterpret_cast<void*>(block)) < features::kCapabilityPartOffset) {
         return features::kCapabilityPartOffset;
     }
     const LONG form = HostLong(block, offsetof(CapabilityHead, form));
+    constexpr size_t kSingleInteger = features::kCapabilityPartOffset + 4;
     if (form == features::kFormList) {
         const LONG count = HostLong(block, features::kCapabilityPartOffset);
-        return features::ListCapabilitySize(count > 0 ? static_cast<size_t>(count) : 0);
+        return std::min(kSingleInteger,
+                        features::ListCapabilitySize(count > 0 ? static_cast<size_t>(count) : 0));
     }
     if (form == features::kFormRange || form == features::kFormNegativeRange) {
-        return features::kRangeCapabilitySize;
+        return kSingleInteger;
     }
     return features::kCapabilityPartOffset + records::ValueSizeOfKind(static_cast<DWORD>(form));
 }

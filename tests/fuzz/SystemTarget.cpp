@@ -13,9 +13,18 @@ namespace {
 // Host buffers are exactly as long as the sizes the host states, up to this bound.
 constexpr LONG kMaxHostBuffer = 70000;
 
+// A size the host states: any negative number, or up to the bound.
 LONG StatedSize(FuzzInput& input) {
-    const auto size = static_cast<LONG>(input.Word32());
-    return size % (kMaxHostBuffer + 1);
+    const std::uint32_t word = input.Word32();
+    if ((word & 0x80000000u) != 0) {
+        return static_cast<LONG>(word);
+    }
+    return static_cast<LONG>(word % (kMaxHostBuffer + 1));
+}
+
+// The bytes of a host buffer of a stated size (none for a negative one).
+size_t BufferSize(LONG stated) {
+    return stated > 0 ? static_cast<size_t>(stated) : 0;
 }
 
 std::vector<std::uint8_t> LongRecord(LONG value) {
@@ -42,14 +51,14 @@ void Call(BYTE member, FuzzInput& input, CTesseloCtrl& c, HostRecords& h) {
             const auto offset = static_cast<LONG>(input.Word32());
             const LONG size = StatedSize(input);
             LONG* stated = h.Record(LongRecord(size));
-            c.ReadHostPRAM(offset, stated, h.Record(input.Record(static_cast<size_t>(size))));
+            c.ReadHostPRAM(offset, stated, h.Record(input.Record(BufferSize(size))));
             break;
         }
         case 5: {
             const auto offset = static_cast<LONG>(input.Word32());
             const LONG size = StatedSize(input);
             LONG* stated = h.Record(LongRecord(size));
-            c.WriteHostPRAM(offset, stated, h.Record(input.Record(static_cast<size_t>(size))));
+            c.WriteHostPRAM(offset, stated, h.Record(input.Record(BufferSize(size))));
             break;
         }
         case 6: {
@@ -81,9 +90,9 @@ void Call(BYTE member, FuzzInput& input, CTesseloCtrl& c, HostRecords& h) {
             LONG* command = h.Record(input.Record(used > 0 ? static_cast<size_t>(used) : 0));
             const LONG receiveSize = StatedSize(input);
             LONG* receiveStated = h.Record(LongRecord(receiveSize));
-            LONG* reply = h.Record(input.Record(static_cast<size_t>(receiveSize)));
+            LONG* reply = h.Record(input.Record(BufferSize(receiveSize)));
             c.SendReceiveCameraDirect(stated, command, receiveStated, reply);
-            if (*receiveStated < 0 || *receiveStated > receiveSize) {
+            if (receiveSize >= 0 && (*receiveStated < 0 || *receiveStated > receiveSize)) {
                 std::abort();
             }
             break;
