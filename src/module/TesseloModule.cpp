@@ -25,7 +25,7 @@ constexpr LCID kTypeLibLocale = 0x409;
 }  // namespace
 
 HINSTANCE ModuleInstance() {
-    return &kModuleAnchor;
+    return tesselo::platform::ModuleOfAddress(&kModuleAnchor);
 }
 
 std::span<COleObjectFactory* const> ModuleFactories() {

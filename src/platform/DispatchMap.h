@@ -48,18 +48,18 @@ void StoreResult(VARIANT* result, BSTR value);
 
 template <VARTYPE Vt, typename T>
 bool ConvertArgument(const VARIANT& argument, T* out) {
-    if constexpr (Vt == kVtsLong || Vt == kVtsBool) {
-        static_assert(std::is_same_v<T, LONG>, "long and BOOL parameters are 32-bit numbers");
-        if constexpr (Vt == kVtsBool) {
-            return ArgumentAsBool(argument, out);
-        } else {
-            LONGLONG value = 0;
-            if (!ArgumentAsInteger(argument, &value)) {
-                return false;
-            }
-            *out = static_cast<LONG>(static_cast<std::uint32_t>(value));
-            return true;
+    if constexpr (Vt == kVtsBool) {
+        // BOOL is int and LONG is long on Win32: the same 32 bits, not the same type.
+        static_assert(std::is_same_v<T, BOOL>, "VARIANT_BOOL parameters are BOOL");
+        return ArgumentAsBool(argument, out);
+    } else if constexpr (Vt == kVtsLong) {
+        static_assert(std::is_same_v<T, LONG>, "long parameters are LONG");
+        LONGLONG value = 0;
+        if (!ArgumentAsInteger(argument, &value)) {
+            return false;
         }
+        *out = static_cast<LONG>(static_cast<std::uint32_t>(value));
+        return true;
     } else if constexpr (Vt == kVtsBoolRef) {
         static_assert(std::is_same_v<T, BOOL*>, "VARIANT_BOOL* parameters are BOOL*");
         return ArgumentAsBoolRef(argument, out);

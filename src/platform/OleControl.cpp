@@ -25,7 +25,7 @@ COleControl::~COleControl() {
     AfxOleUnlockApp();
 }
 
-HRESULT COleControl::QueryInterface(REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE COleControl::QueryInterface(REFIID riid, void** object) {
     if (object == nullptr) {
         return E_POINTER;
     }
@@ -34,15 +34,21 @@ HRESULT COleControl::QueryInterface(REFIID riid, void** object) {
         AddRef();
         return S_OK;
     }
+#if defined(_WIN32)
+    // Scripting hosts ask a control for its coclass's type information.
+    if (riid == IID_IProvideClassInfo) {
+        return tesselo::platform::ProvideClassInfo(static_cast<IDispatch*>(this), object);
+    }
+#endif
     *object = nullptr;
     return E_NOINTERFACE;
 }
 
-ULONG COleControl::AddRef() {
+ULONG STDMETHODCALLTYPE COleControl::AddRef() {
     return ++references_;
 }
 
-ULONG COleControl::Release() {
+ULONG STDMETHODCALLTYPE COleControl::Release() {
     ULONG remaining = --references_;
     if (remaining == 0) {
         delete this;
@@ -50,7 +56,10 @@ ULONG COleControl::Release() {
     return remaining;
 }
 
-HRESULT COleControl::GetTypeInfoCount(UINT* count) {
+#if !defined(_WIN32)
+// Without a type library on POSIX, names are looked up in the dispatch map; on Windows the
+// type library answers (win32/TypeInfo.cpp).
+HRESULT STDMETHODCALLTYPE COleControl::GetTypeInfoCount(UINT* count) {
     if (count == nullptr) {
         return E_POINTER;
     }
@@ -58,7 +67,8 @@ HRESULT COleControl::GetTypeInfoCount(UINT* count) {
     return S_OK;
 }
 
-HRESULT COleControl::GetTypeInfo(UINT /*index*/, LCID /*locale*/, ITypeInfo** typeInfo) {
+HRESULT STDMETHODCALLTYPE COleControl::GetTypeInfo(UINT /*index*/, LCID /*locale*/,
+                                                   ITypeInfo** typeInfo) {
     if (typeInfo != nullptr) {
         *typeInfo = nullptr;
     }
@@ -79,8 +89,8 @@ bool SameName(const OLECHAR* wide, const char* narrow) {
 
 }  // namespace
 
-HRESULT COleControl::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* names, UINT count, LCID /*locale*/,
-                                   DISPID* dispids) {
+HRESULT STDMETHODCALLTYPE COleControl::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* names, UINT count,
+                                                     LCID /*locale*/, DISPID* dispids) {
     if (names == nullptr || dispids == nullptr || count == 0) {
         return E_INVALIDARG;
     }
@@ -100,9 +110,11 @@ HRESULT COleControl::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* names, UINT count,
     return result;
 }
 
-HRESULT COleControl::Invoke(DISPID member, REFIID riid, LCID /*locale*/, WORD flags,
-                            DISPPARAMS* params, VARIANT* result, EXCEPINFO* /*exception*/,
-                            UINT* argumentError) {
+#endif  // !defined(_WIN32)
+
+HRESULT STDMETHODCALLTYPE COleControl::Invoke(DISPID member, REFIID riid, LCID /*locale*/,
+                                              WORD flags, DISPPARAMS* params, VARIANT* result,
+                                              EXCEPINFO* /*exception*/, UINT* argumentError) {
     if (!(riid == IID_NULL)) {
         return DISP_E_UNKNOWNINTERFACE;
     }

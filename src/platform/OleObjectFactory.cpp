@@ -6,7 +6,7 @@ COleObjectFactory::COleObjectFactory(REFCLSID clsid, Creator create, BOOL multiI
                                      LPCSTR progId)
     : clsid_(clsid), create_(create), multiInstance_(multiInstance), progId_(progId) {}
 
-HRESULT COleObjectFactory::QueryInterface(REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE COleObjectFactory::QueryInterface(REFIID riid, void** object) {
     if (object == nullptr) {
         return E_POINTER;
     }
@@ -19,15 +19,16 @@ HRESULT COleObjectFactory::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-ULONG COleObjectFactory::AddRef() {
+ULONG STDMETHODCALLTYPE COleObjectFactory::AddRef() {
     return ++references_;
 }
 
-ULONG COleObjectFactory::Release() {
+ULONG STDMETHODCALLTYPE COleObjectFactory::Release() {
     return --references_;
 }
 
-HRESULT COleObjectFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE COleObjectFactory::CreateInstance(IUnknown* outer, REFIID riid,
+                                                            void** object) {
     if (object == nullptr) {
         return E_POINTER;
     }
@@ -44,7 +45,7 @@ HRESULT COleObjectFactory::CreateInstance(IUnknown* outer, REFIID riid, void** o
     return result;
 }
 
-HRESULT COleObjectFactory::LockServer(BOOL lock) {
+HRESULT STDMETHODCALLTYPE COleObjectFactory::LockServer(BOOL lock) {
     if (lock) {
         AfxOleLockApp();
     } else {

@@ -20,14 +20,14 @@ class COleObjectFactory : public IClassFactory {
     COleObjectFactory& operator=(const COleObjectFactory&) = delete;
     virtual ~COleObjectFactory() = default;
 
-    HRESULT QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
     // The module holds the first reference; the factory is never deleted through Release.
-    ULONG AddRef() override;
-    ULONG Release() override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
     // CLASS_E_NOAGGREGATION with an outer object, E_OUTOFMEMORY when the object cannot be
     // made, else what the new object's QueryInterface answers.
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override;
-    HRESULT LockServer(BOOL lock) override;
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
     REFCLSID GetClassID() const { return clsid_; }
     LPCSTR GetProgID() const { return progId_; }

@@ -11,7 +11,7 @@ COlePropertyPage::~COlePropertyPage() {
     AfxOleUnlockApp();
 }
 
-HRESULT COlePropertyPage::QueryInterface(REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE COlePropertyPage::QueryInterface(REFIID riid, void** object) {
     if (object == nullptr) {
         return E_POINTER;
     }
@@ -24,11 +24,11 @@ HRESULT COlePropertyPage::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-ULONG COlePropertyPage::AddRef() {
+ULONG STDMETHODCALLTYPE COlePropertyPage::AddRef() {
     return ++references_;
 }
 
-ULONG COlePropertyPage::Release() {
+ULONG STDMETHODCALLTYPE COlePropertyPage::Release() {
     const ULONG remaining = --references_;
     if (remaining == 0) {
         delete this;
@@ -36,7 +36,7 @@ ULONG COlePropertyPage::Release() {
     return remaining;
 }
 
-HRESULT COlePropertyPage::GetTypeInfoCount(UINT* count) {
+HRESULT STDMETHODCALLTYPE COlePropertyPage::GetTypeInfoCount(UINT* count) {
     if (count == nullptr) {
         return E_POINTER;
     }
@@ -44,15 +44,17 @@ HRESULT COlePropertyPage::GetTypeInfoCount(UINT* count) {
     return S_OK;
 }
 
-HRESULT COlePropertyPage::GetTypeInfo(UINT /*index*/, LCID /*locale*/, ITypeInfo** typeInfo) {
+HRESULT STDMETHODCALLTYPE COlePropertyPage::GetTypeInfo(UINT /*index*/, LCID /*locale*/,
+                                                        ITypeInfo** typeInfo) {
     if (typeInfo != nullptr) {
         *typeInfo = nullptr;
     }
     return E_NOTIMPL;
 }
 
-HRESULT COlePropertyPage::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* names, UINT count,
-                                        LCID /*locale*/, DISPID* dispids) {
+HRESULT STDMETHODCALLTYPE COlePropertyPage::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* names,
+                                                          UINT count, LCID /*locale*/,
+                                                          DISPID* dispids) {
     if (names == nullptr || dispids == nullptr) {
         return E_INVALIDARG;
     }
@@ -62,9 +64,11 @@ HRESULT COlePropertyPage::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* names, UINT c
     return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT COlePropertyPage::Invoke(DISPID /*member*/, REFIID /*riid*/, LCID /*locale*/,
-                                 WORD /*flags*/, DISPPARAMS* /*params*/, VARIANT* /*result*/,
-                                 EXCEPINFO* /*exception*/, UINT* /*argumentError*/) {
+HRESULT STDMETHODCALLTYPE COlePropertyPage::Invoke(DISPID /*member*/, REFIID /*riid*/,
+                                                   LCID /*locale*/, WORD /*flags*/,
+                                                   DISPPARAMS* /*params*/, VARIANT* /*result*/,
+                                                   EXCEPINFO* /*exception*/,
+                                                   UINT* /*argumentError*/) {
     return DISP_E_MEMBERNOTFOUND;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 
+#if !defined(_WIN32)  // oleidl.h has them
 // Miscellaneous status bits that a control registers for its content aspect.
 constexpr DWORD OLEMISC_RECOMPOSEONRESIZE = 0x1;
 constexpr DWORD OLEMISC_CANTLINKINSIDE = 0x10;
@@ -12,6 +13,7 @@ constexpr DWORD OLEMISC_INSIDEOUT = 0x80;
 constexpr DWORD OLEMISC_ACTIVATEWHENVISIBLE = 0x100;
 constexpr DWORD OLEMISC_INVISIBLEATRUNTIME = 0x400;
 constexpr DWORD OLEMISC_SETCLIENTSITEFIRST = 0x20000;
+#endif
 
 // Registration flags of AfxOleRegisterControlClass.
 constexpr int afxRegApartmentThreading = 0x2;

@@ -8,12 +8,14 @@
 
 #include "platform/platform.h"
 
+#if !defined(_WIN32)
 struct RECT {
     LONG left;
     LONG top;
     LONG right;
     LONG bottom;
 };
+#endif
 
 class CRect : public RECT {
   public:
@@ -23,6 +25,21 @@ class CRect : public RECT {
     LONG Height() const { return bottom - top; }
 };
 
+#if defined(_WIN32)
+// GDI's own types and stock objects; a CDC draws on a real device context.
+class CDC {
+  public:
+    explicit CDC(HDC dc) : dc_(dc) {}
+    virtual ~CDC() = default;
+    void FillRect(const RECT* rect, HGDIOBJ brush);
+    BOOL Ellipse(const RECT* rect);
+    HGDIOBJ SelectObject(HGDIOBJ object);
+    HDC GetSafeHdc() const { return dc_; }
+
+  private:
+    HDC dc_;
+};
+#else
 constexpr DWORD WS_CHILD = 0x40000000u;
 constexpr DWORD WS_VISIBLE = 0x10000000u;
 
@@ -80,6 +97,8 @@ class CMemoryDC : public CDC {
     int height_;
     std::vector<COLORREF> pixels_;
 };
+
+#endif
 
 // A window. CreateControl makes it the site of an ActiveX control created by class id; the
 // control is reached through its IDispatch and released when the window is destroyed.

@@ -4,12 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "CameraFixture.h"
+#include "MethodsE2eTest.h"
 #include "features/QueryRecords.h"
 #include "files/HostFileInfo.h"
 #include "protocol/StatusCodes.h"
 #include "records/CameraDateTime.h"
-#include "records/FileNames.h"
 
 namespace lumeno::testing {
 namespace {
@@ -20,53 +19,6 @@ using tesselo::features::CameraStatus;
 using tesselo::files::HostFileInfo;
 using tesselo::records::CameraDateTime;
 using tesselo::records::HostFileRef;
-
-constexpr LONG kFile = 0x66696C65;  // 'file'
-constexpr LONG kCameraNoSuchFile = kStatusCameraResultBase - 4;
-
-template <typename T>
-LONG* Address(T* record) {
-    return reinterpret_cast<LONG*>(record);
-}
-
-HostFileRef Ref(const std::string& text) {
-    HostFileRef reference{};
-    reference.format = 1;
-    std::memcpy(reference.text, text.data(), std::min(text.size(), sizeof reference.text));
-    return reference;
-}
-
-class MethodsE2eTest : public CameraTest {
-  protected:
-    // The whole of a file downloaded, or nothing when the download fails (status in *status).
-    std::vector<BYTE> Download(const std::string& name, LONG* status) {
-        HostFileRef file = Ref(name);
-        LONG_PTR data = 0;
-        LONG size = 0;
-        *status = control.GetData(kFile, Address(&file), 0, &data, &size);
-        std::vector<BYTE> bytes;
-        if (*status == kStatusOk) {
-            HGLOBAL block = reinterpret_cast<HGLOBAL>(data);
-            const auto* start = static_cast<const BYTE*>(GlobalLock(block));
-            bytes.assign(start, start + GlobalSize(block));
-            GlobalUnlock(block);
-            GlobalFree(block);
-            EXPECT_EQ(static_cast<LONG>(bytes.size()), size);
-        }
-        return bytes;
-    }
-    LONG Upload(const std::string& name, const std::vector<BYTE>& content) {
-        HostFileRef file = Ref(name);
-        HGLOBAL block = GlobalAlloc(GHND, content.size());
-        std::memcpy(GlobalLock(block), content.data(), content.size());
-        GlobalUnlock(block);
-        const LONG status =
-            control.SetData(kFile, Address(&file), 0, reinterpret_cast<LONG*>(block),
-                            static_cast<LONG>(content.size()));
-        GlobalFree(block);
-        return status;
-    }
-};
 
 TEST_P(MethodsE2eTest, SpecificationTellsTheCamerasProductInformation) {
     CameraSpecification specification{};

@@ -207,6 +207,9 @@ HRESULT VariantClear(VARIANT* variant);
 
 // ---- COM interfaces -----------------------------------------------------------------------
 
+// The calling convention of COM methods: __stdcall on Win32, where an override must repeat it.
+#define STDMETHODCALLTYPE
+
 class ITypeInfo;
 
 class IUnknown {
@@ -267,6 +270,13 @@ DWORD GetModuleFileNameA(HINSTANCE module, LPSTR fileName, DWORD size);
 HMODULE LoadLibraryA(LPCSTR fileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
+
+namespace tesselo::platform {
+// The instance of the module that holds `address`: the address itself on POSIX.
+inline HINSTANCE ModuleOfAddress(const void* address) {
+    return address;
+}
+}  // namespace tesselo::platform
 
 // ---- Registry ------------------------------------------------------------------------------
 

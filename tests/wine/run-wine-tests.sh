@@ -1,0 +1,111 @@
+#!/bin/sh
+# The Win32 control under Wine: registration with regsvr32, a JScript and a VBScript host,
+# and the C++ host. Everything runs in a fresh Wine prefix, in one wineserver session, under
+# xvfb-run so that windows can be created.
+#
+#   tests/wine/run-wine-tests.sh [build directory]   (default: build/win32)
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../../build/win32}" && pwd)
+
+if [ -z "${TESSELO_WINE_INNER:-}" ]; then
+    export TESSELO_WINE_INNER=1
+    exec xvfb-run -a sh "$0" "$build"
+fi
+
+export WINEDEBUG=-all
+export WINEARCH=win32
+WINEPREFIX=$(mktemp -d /tmp/tesselo-wine.XXXXXX)
+export WINEPREFIX
+work=$(mktemp -d /tmp/tesselo-wine-work.XXXXXX)
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX" "$work"
+}
+trap cleanup EXIT
+
+wineboot -i >/dev/null 2>&1
+wineserver -w
+# One server for the whole session.
+wineserver -p
+
+cp "$build/Tesselo.ocx" "$build/Progress.dll" "$build/win32host.exe" "$here"/*.js "$here"/*.vbs "$work"/
+cd "$work"
+
+failures=0
+pass() { printf 'ok   %s\n' "$1"; }
+fail() { printf 'FAIL %s\n' "$1"; failures=$((failures + 1)); }
+
+clsid='HKCR\CLSID\{AF7B3D04-AC1F-4587-94DA-F6B6ACF8EADC}'
+# reg's own status: 0 when the key (or value) is there.
+query() {
+    status=0
+    wine reg query "$@" >query.txt 2>/dev/null || status=$?
+    tr -d '\r' <query.txt
+    return $status
+}
+
+# ---- Registration ------------------------------------------------------------------------
+if wine regsvr32 /s Tesselo.ocx; then pass "regsvr32 Tesselo.ocx"; else fail "regsvr32 Tesselo.ocx"; fi
+wine regsvr32 /s Progress.dll || fail "regsvr32 Progress.dll"
+
+expect_value() {  # key, value option, expected text
+    if query "$1" $2 | grep -F -q -- "$3"; then pass "$1 $2: $3"; else fail "$1 $2: $3"; fi
+}
+expect_value "$clsid" "/ve" "QRV Device Lumeno USB Control"
+expect_value "$clsid\\InprocServer32" "/ve" "Tesselo.ocx"
+expect_value "$clsid\\InprocServer32" "/v ThreadingModel" "Apartment"
+expect_value "$clsid\\ProgID" "/ve" "QRV.Device.Lumeno.USBCtrl.1"
+expect_value "$clsid\\Version" "/ve" "1.0"
+expect_value "$clsid\\MiscStatus\\1" "/ve" "132497"
+expect_value "$clsid\\ToolboxBitmap32" "/ve" "Tesselo.ocx, 1"
+expect_value "$clsid\\TypeLib" "/ve" "{3E9B80CB-E8DB-45D8-9E15-47B39B83E98A}"
+expect_value 'HKCR\QRV.Device.Lumeno.USBCtrl.1\CLSID' "/ve" "{AF7B3D04-AC1F-4587-94DA-F6B6ACF8EADC}"
+expect_value 'HKCR\TypeLib\{3E9B80CB-E8DB-45D8-9E15-47B39B83E98A}\1.0' "/ve" "QRV Device Lumeno USB ActiveX Control module"
+if query "$clsid\\Control" >/dev/null; then pass "Control key"; else fail "Control key"; fi
+if query "$clsid\\Implemented Categories\\{85BD28E8-83A6-41AD-B470-9A64DCC20AE6}" >/dev/null; then
+    pass "category registered"
+else
+    fail "category registered"
+fi
+
+# ---- Scripting hosts ---------------------------------------------------------------------
+if wine cscript //nologo identity.js | tr -d '\r'; then pass "identity.js"; else fail "identity.js"; fi
+if wine cscript //nologo connect.vbs | tr -d '\r'; then pass "connect.vbs"; else fail "connect.vbs"; fi
+
+# ---- The C++ host ------------------------------------------------------------------------
+expect_host() {  # scenario, expected transcript
+    wine win32host.exe "$1" | tr -d '\r' >"host-$1.txt" || true
+    if printf '%s\n' "$2" | diff -u - "host-$1.txt"; then pass "win32host $1"; else fail "win32host $1"; fi
+}
+expect_host identity 'GetVersion 105
+GetManufacturer 1514490955
+GetComponentSubType 1668117089
+GetFlags 4
+GetCaption "Lumeno Camera (USB)"
+OwnerID 0
+OwnerID
+OwnerID 4242'
+# No driver serves \\.\LUMENO: the search finds no camera.
+expect_host connect 'Connect -100002 (SCODE)
+IsConnected 0 (SCODE)
+connected 0
+Connect 0 (SCODE)'
+
+# ---- Unregistration ----------------------------------------------------------------------
+if wine regsvr32 /s /u Tesselo.ocx; then pass "regsvr32 /u Tesselo.ocx"; else fail "regsvr32 /u Tesselo.ocx"; fi
+for gone in "$clsid\\InprocServer32" "$clsid\\ProgID" 'HKCR\QRV.Device.Lumeno.USBCtrl.1' \
+    'HKCR\TypeLib\{3E9B80CB-E8DB-45D8-9E15-47B39B83E98A}\1.0'; do
+    if query "$gone" >/dev/null; then fail "removed: $gone"; else pass "removed: $gone"; fi
+done
+if query "$clsid\\Implemented Categories\\{85BD28E8-83A6-41AD-B470-9A64DCC20AE6}" >/dev/null; then
+    pass "category stays after unregistering"
+else
+    fail "category stays after unregistering"
+fi
+
+
+echo
+if [ "$failures" -eq 0 ]; then echo "Wine suite: all passed"; else echo "Wine suite: $failures failed"; fi
+[ "$failures" -eq 0 ]

@@ -1,0 +1,408 @@
+// The progress indicator control: a small in-process COM server whose one class shows a
+// window with a text, a bar and a Cancel button, driven through IDispatch by DISPID.
+//
+// Scripted mode, for tests: with TESSELO_PROGRESS_LOG naming a file, every call is appended
+// to it as one line; with TESSELO_PROGRESS_CANCEL_AT="<dispid>:<n>" the n-th call of that
+// DISPID sets the cancel flag as the Cancel button would.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+#include <ole2.h>
+#include <olectl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// {412741B7-CBFE-4059-BA11-F8397C868B5F}, the class id the component creates.
+const CLSID kClsid = {0x412741B7, 0xCBFE, 0x4059, {0xBA, 0x11, 0xF8, 0x39, 0x7C, 0x86, 0x8B, 0x5F}};
+constexpr char kClsidText[] = "{412741B7-CBFE-4059-BA11-F8397C868B5F}";
+constexpr char kProgId[] = "Tesselo.ProgressIndicator.1";
+constexpr char kWindowClass[] = "TesseloProgressIndicator";
+constexpr int kCancelId = 100;
+
+HMODULE gModule = nullptr;
+std::atomic<LONG> gObjects{0};
+std::atomic<LONG> gLocks{0};
+
+enum Dispid : DISPID {
+    kShow = 1,
+    kHide,
+    kSetRange,
+    kSetPos,
+    kSetStep,
+    kStepIt,
+    kSetText,
+    kSetCancelFlag
+};
+const wchar_t* const kNames[] = {L"Show",    L"Hide",   L"SetRange", L"SetPos",
+                                 L"SetStep", L"StepIt", L"SetText",  L"SetCancelFlag"};
+
+std::string Narrow(BSTR text) {
+    std::string narrow;
+    for (UINT i = 0; text != nullptr && i < SysStringLen(text); ++i) {
+        narrow.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
+    }
+    return narrow;
+}
+
+bool ShortArgument(const VARIANT& argument, short* value) {
+    VARIANT converted;
+    VariantInit(&converted);
+    if (FAILED(VariantChangeType(&converted, const_cast<VARIANT*>(&argument), 0, VT_I2))) {
+        return false;
+    }
+    *value = converted.iVal;
+    return true;
+}
+
+class Indicator final : public IDispatch {
+  public:
+    Indicator() {
+        ++gObjects;
+        if (const char* log = std::getenv("TESSELO_PROGRESS_LOG"); log != nullptr && *log != 0) {
+            logPath_ = log;
+        }
+        if (const char* cancel = std::getenv("TESSELO_PROGRESS_CANCEL_AT"); cancel != nullptr) {
+            std::sscanf(cancel, "%ld:%ld", &cancelDispid_, &cancelCall_);
+        }
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) {
+            return E_POINTER;
+        }
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
+            *object = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG remaining = --references_;
+        if (remaining == 0) {
+            delete this;
+        }
+        return remaining;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
+                                            DISPID* dispids) override {
+        HRESULT result = S_OK;
+        for (UINT i = 0; i < count; ++i) {
+            dispids[i] = DISPID_UNKNOWN;
+            for (DISPID d = kShow; i == 0 && d <= kSetCancelFlag; ++d) {
+                if (_wcsicmp(names[0], kNames[d - 1]) == 0) {
+                    dispids[0] = d;
+                }
+            }
+            if (dispids[i] == DISPID_UNKNOWN) {
+                result = DISP_E_UNKNOWNNAME;
+            }
+        }
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO*, UINT*) override;
+
+  private:
+    ~Indicator() {
+        DestroyIndicatorWindow();
+        --gObjects;
+    }
+
+    void Log(const std::string& line) {
+        if (logPath_.empty()) {
+            return;
+        }
+        if (FILE* file = std::fopen(logPath_.c_str(), "a")) {
+            std::fprintf(file, "%s\n", line.c_str());
+            std::fclose(file);
+        }
+    }
+    void Cancel() {
+        if (cancelFlag_ != nullptr) {
+            *cancelFlag_ = VARIANT_TRUE;
+        }
+    }
+    void CreateIndicatorWindow();
+    void DestroyIndicatorWindow() {
+        if (window_ != nullptr) {
+            DestroyWindow(window_);
+            window_ = nullptr;
+        }
+    }
+    void Pump() {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+    void UpdateBar() {
+        if (bar_ != nullptr) {
+            SendMessageA(bar_, PBM_SETRANGE32, lower_, upper_);
+            SendMessageA(bar_, PBM_SETPOS, position_, 0);
+        }
+    }
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
+
+    ULONG references_ = 1;
+    std::string logPath_;
+    long cancelDispid_ = 0;
+    long cancelCall_ = 0;
+    long calls_[kSetCancelFlag + 1] = {};
+    short lower_ = 0, upper_ = 100, position_ = 0, step_ = 10;
+    std::string text_;
+    VARIANT_BOOL* cancelFlag_ = nullptr;
+    HWND window_ = nullptr;
+    HWND label_ = nullptr;
+    HWND bar_ = nullptr;
+};
+
+LRESULT CALLBACK Indicator::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    auto* self = reinterpret_cast<Indicator*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (message == WM_COMMAND && LOWORD(w) == kCancelId && self != nullptr) {
+        self->Cancel();
+        return 0;
+    }
+    if (message == WM_CLOSE) {
+        if (self != nullptr) {
+            self->Cancel();
+        }
+        return 0;
+    }
+    return DefWindowProcA(window, message, w, l);
+}
+
+void Indicator::CreateIndicatorWindow() {
+    if (window_ != nullptr) {
+        return;
+    }
+    static const bool registered = [] {
+        INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+        InitCommonControlsEx(&controls);
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = &Indicator::WindowProc;
+        windowClass.hInstance = gModule;
+        windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        windowClass.lpszClassName = kWindowClass;
+        return RegisterClassA(&windowClass) != 0;
+    }();
+    if (!registered) {
+        return;
+    }
+    // A window of its own: the control that hosts the indicator has no window to be a child of.
+    window_ = CreateWindowExA(WS_EX_TOPMOST, kWindowClass, "Lumeno Camera",
+                              WS_POPUP | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT, 360,
+                              130, nullptr, nullptr, gModule, nullptr);
+    if (window_ == nullptr) {
+        return;
+    }
+    SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    label_ = CreateWindowExA(0, "STATIC", text_.c_str(), WS_CHILD | WS_VISIBLE, 10, 10, 330, 20,
+                             window_, nullptr, gModule, nullptr);
+    bar_ = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 10, 35, 330, 18, window_,
+                           nullptr, gModule, nullptr);
+    CreateWindowExA(0, "BUTTON", "Cancel", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 260, 62, 80, 24,
+                    window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCancelId)), gModule,
+                    nullptr);
+    UpdateBar();
+}
+
+HRESULT STDMETHODCALLTYPE Indicator::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params,
+                                            VARIANT* result, EXCEPINFO*, UINT*) {
+    if (member < kShow || member > kSetCancelFlag) {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    static constexpr UINT kArgumentCounts[] = {0, 0, 0, 2, 1, 1, 0, 1, 1};
+    const UINT count = params != nullptr ? params->cArgs : 0;
+    if (count != kArgumentCounts[member]) {
+        return DISP_E_BADPARAMCOUNT;
+    }
+    // Arguments arrive in reverse order.
+    const VARIANT* args = params != nullptr ? params->rgvarg : nullptr;
+    char line[160];
+    std::snprintf(line, sizeof line, "%ls", kNames[member - 1]);
+    std::string logged = line;
+    short first = 0, second = 0;
+    switch (member) {
+        case kShow:
+            CreateIndicatorWindow();
+            if (window_ != nullptr) {
+                ShowWindow(window_, SW_SHOWNORMAL);
+                UpdateWindow(window_);
+            }
+            break;
+        case kHide:
+            if (window_ != nullptr) {
+                ShowWindow(window_, SW_HIDE);
+            }
+            cancelFlag_ = nullptr;
+            break;
+        case kSetRange:
+            if (!ShortArgument(args[1], &first) || !ShortArgument(args[0], &second)) {
+                return DISP_E_TYPEMISMATCH;
+            }
+            lower_ = first;
+            upper_ = second;
+            position_ = lower_;
+            std::snprintf(line, sizeof line, " %d %d", first, second);
+            logged += line;
+            break;
+        case kSetPos:
+        case kSetStep:
+            if (!ShortArgument(args[0], &first)) {
+                return DISP_E_TYPEMISMATCH;
+            }
+            (member == kSetPos ? position_ : step_) = first;
+            std::snprintf(line, sizeof line, " %d", first);
+            logged += line;
+            break;
+        case kStepIt:
+            position_ = static_cast<short>(position_ + step_ > upper_ ? upper_ : position_ + step_);
+            std::snprintf(line, sizeof line, " %d", position_);
+            logged += line;
+            break;
+        case kSetText:
+            if (args[0].vt != VT_BSTR) {
+                return DISP_E_TYPEMISMATCH;
+            }
+            text_ = Narrow(args[0].bstrVal);
+            if (label_ != nullptr) {
+                SetWindowTextA(label_, text_.c_str());
+            }
+            logged += " " + text_;
+            break;
+        case kSetCancelFlag:
+            if (args[0].vt != (VT_BYREF | VT_BOOL)) {
+                return DISP_E_TYPEMISMATCH;
+            }
+            // The caller's flag is a 32-bit BOOL; a 16-bit VARIANT_TRUE in it reads non-zero.
+            cancelFlag_ = args[0].pboolVal;
+            break;
+        default:
+            break;
+    }
+    UpdateBar();
+    // The host's thread is busy in the transfer: the window lives only through these calls.
+    if (member == kStepIt || member == kShow) {
+        Pump();
+    }
+    if (++calls_[member] == cancelCall_ && member == cancelDispid_) {
+        Cancel();
+        logged += " (cancel)";
+    }
+    Log(logged);
+    if (result != nullptr) {
+        VariantInit(result);
+        if (member == kSetStep || member == kStepIt) {
+            result->vt = VT_I2;
+            result->iVal = position_;
+        }
+    }
+    return S_OK;
+}
+
+class Factory final : public IClassFactory {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
+            *object = static_cast<IClassFactory*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+        if (outer != nullptr) {
+            return CLASS_E_NOAGGREGATION;
+        }
+        auto* indicator = new (std::nothrow) Indicator();
+        if (indicator == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        const HRESULT result = indicator->QueryInterface(riid, object);
+        indicator->Release();
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+        lock ? ++gLocks : --gLocks;
+        return S_OK;
+    }
+};
+
+Factory gFactory;
+
+bool SetText(const std::string& key, const char* name, const std::string& value) {
+    HKEY handle = nullptr;
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle,
+                        nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const LONG status =
+        RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(handle);
+    return status == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        gModule = instance;
+        DisableThreadLibraryCalls(instance);
+    }
+    return TRUE;
+}
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
+    if (!IsEqualCLSID(clsid, kClsid)) {
+        *object = nullptr;
+        return CLASS_E_CLASSNOTAVAILABLE;
+    }
+    return gFactory.QueryInterface(riid, object);
+}
+
+STDAPI DllCanUnloadNow() {
+    return gObjects == 0 && gLocks == 0 ? S_OK : S_FALSE;
+}
+
+STDAPI DllRegisterServer() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(gModule, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return SELFREG_E_CLASS;
+    }
+    const std::string key = std::string("CLSID\\") + kClsidText;
+    const bool written = SetText(key, nullptr, "Tesselo Progress Indicator") &&
+                         SetText(key + "\\InprocServer32", nullptr, path) &&
+                         SetText(key + "\\InprocServer32", "ThreadingModel", "Apartment") &&
+                         SetText(key + "\\ProgID", nullptr, kProgId) &&
+                         SetText(std::string(kProgId) + "\\CLSID", nullptr, kClsidText);
+    return written ? S_OK : SELFREG_E_CLASS;
+}
+
+STDAPI DllUnregisterServer() {
+    RegDeleteKeyA(HKEY_CLASSES_ROOT,
+                  (std::string("CLSID\\") + kClsidText + "\\InprocServer32").c_str());
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + kClsidText + "\\ProgID").c_str());
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + kClsidText).c_str());
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string(kProgId) + "\\CLSID").c_str());
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, kProgId);
+    return S_OK;
+}
