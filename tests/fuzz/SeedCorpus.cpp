@@ -1,0 +1,158 @@
+// Writes the seed corpora of the fuzz targets from real exchanges with the virtual camera:
+// each component seed is a member's arguments followed by the camera's replies to what the
+// member sent, in the input's own form; the camera and daemon seeds are those commands.
+//
+//   fuzz_seeds <tests/fuzz/corpus>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "FuzzDevice.h"
+#include "FuzzTargets.h"
+#include "camera/ByteOrder.h"
+#include "driver/DaemonFrame.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using tesselo::fuzz::SeedRecorder;
+
+struct Seed {
+    const char* name;
+    Bytes arguments;
+};
+
+Bytes Zeros(size_t count) {
+    return Bytes(count, 0);
+}
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Bytes BE32(std::uint32_t value) {
+    Bytes bytes(4);
+    lumeno::WriteBE32(bytes.data(), 0, value);
+    return bytes;
+}
+Bytes Text(const std::string& text, size_t field) {
+    Bytes bytes(field, 0);
+    std::copy(text.begin(),
+              text.begin() + static_cast<std::ptrdiff_t>(std::min(field, text.size())),
+              bytes.begin());
+    return bytes;
+}
+Bytes HostRef(const std::string& text) {
+    return Bytes{1, 0, 0, 0} + Text(text, 64);
+}
+
+void Write(const fs::path& path, const Bytes& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Frame(std::uint8_t type, std::uint32_t code, const Bytes& payload) {
+    Bytes frame(lumeno::DaemonFrame::kHeaderSize, 0);
+    lumeno::WriteBE32(frame.data(), 0, lumeno::DaemonFrame::kMagic);
+    frame[4] = type;
+    lumeno::WriteBE32(frame.data(), 8, code);
+    lumeno::WriteBE32(frame.data(), 12, static_cast<std::uint32_t>(payload.size()));
+    return frame + payload;
+}
+
+// One member run against the camera; its seed, and the commands it sent for the other targets.
+void Record(const fs::path& corpus, const char* target, const Seed& seed,
+            int (*entry)(const std::uint8_t*, size_t)) {
+    lumeno::VirtualCamera camera(lumeno::CameraProfile::Default(),
+                                 lumeno::VirtualCamera::DefaultStore(),
+                                 [] { return std::int64_t{1084797045}; });
+    SeedRecorder recorder{&camera, {}, {}};
+    tesselo::fuzz::SetSeedRecorder(&recorder);
+    entry(seed.arguments.data(), seed.arguments.size());
+    tesselo::fuzz::SetSeedRecorder(nullptr);
+    Write(corpus / target / seed.name, seed.arguments + recorder.recorded);
+
+    Bytes commands{0};
+    Bytes frames = Frame(1, 0, Bytes{'\\', '\\', '.', '\\', 'L', 'U', 'M', 'E', 'N', 'O'});
+    for (const Bytes& command : recorder.commands) {
+        commands = commands +
+                   Bytes{3, static_cast<std::uint8_t>(command.size() >> 8),
+                         static_cast<std::uint8_t>(command.size())} +
+                   command;
+        frames = frames + Frame(2, 0x22200C, BE32(0) + command) +
+                 Frame(2, 0x222008, BE32(8) + Bytes{1, 0, 0, 0, 0, 0}) +
+                 Frame(2, 0x222010, BE32(65540));
+    }
+    frames = frames + Frame(3, 0, {});
+    if (!recorder.commands.empty()) {
+        const std::string name = std::string(target) + "-" + seed.name;
+        Write(corpus / "camera" / name, commands);
+        Write(corpus / "daemonframe" / name, frames);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
+        return 2;
+    }
+    const fs::path corpus = argv[1];
+    constexpr std::uint8_t kConnected = 0x80;
+    // Members are numbered as the targets number them; arguments as they read them.
+    const Seed features[] = {
+        {"connect", {0, kConnected, 1}},
+        {"specification", Bytes{1, kConnected} + Zeros(276)},
+        {"status", Bytes{2, kConnected} + Zeros(76)},
+        {"error", Bytes{3, kConnected} + Zeros(84)},
+        {"feature-list", Bytes{4, kConnected} + Zeros(4)},
+        {"capability-zoom", {5, kConnected, 0}},
+        {"capability-qual", {5, kConnected, 1}},
+        {"capability-ownr", {5, kConnected, 3}},
+        {"capability-ckey", {5, kConnected, 4}},
+        {"feature-zoom", {6, kConnected, 0}},
+        {"feature-ownr", {6, kConnected, 3}},
+        {"set-feature", Bytes{7, kConnected, 0} + Zeros(4) + Bytes{1, 0, 0, 0, 40, 0, 0, 0}},
+        {"feature-default", {8, kConnected, 1, 1}},
+        {"set-default", Bytes{9, kConnected, 0} + Zeros(4) + Bytes{1, 0, 0, 0, 10, 0, 0, 0}},
+        {"restore-default", {10, kConnected, 0, 1}},
+        {"capture-still", Bytes{11, kConnected, 0} + Zeros(4)},
+        {"capture-camera-lapse", Bytes{11, kConnected, 4} + Zeros(4)},
+        {"stop-capture", Bytes{12, kConnected} + Zeros(4)},
+        {"s1-mode", Bytes{13, kConnected} + Zeros(4)},
+        {"set-s1-mode", Bytes{14, kConnected} + BE32(1)},
+    };
+    const Seed system[] = {
+        {"clock", Bytes{0, kConnected} + Zeros(14)},
+        {"set-clock", Bytes{1, kConnected, 0xD4, 0x07, 5, 0, 17, 0, 12, 0, 30, 0, 45, 0, 0, 0}},
+        {"power", Bytes{2, kConnected} + Zeros(4)},
+        {"set-power", Bytes{3, kConnected} + BE32(1)},
+        {"read-pram", Bytes{4, kConnected} + BE32(8) + BE32(16) + Zeros(16)},
+        {"write-pram", Bytes{5, kConnected} + BE32(8) + BE32(4) + Bytes{1, 2, 3, 4}},
+        {"system-files", Bytes{6, kConnected} + Zeros(4)},
+        {"run-app", Bytes{7, kConnected} + HostRef("2:SYSTEM/SLIDESHO.APP")},
+        {"script-name", Bytes{8, kConnected} + HostRef("2:SYSTEM/NIGHTLAP.SCR") + Zeros(32)},
+        {"pass-through", Bytes{9, kConnected} + BE32(12) +
+                             Bytes{0, 0, 0, 8, 1, 0, 0, 0, 0, 3, 0, 0} + BE32(64) + Zeros(64)},
+    };
+    for (const Seed& seed : features) {
+        Record(corpus, "features", seed, tesselo::fuzz::FeaturesTarget);
+    }
+    for (const Seed& seed : system) {
+        Record(corpus, "system", seed, tesselo::fuzz::SystemTarget);
+    }
+    // File references as hosts write them, followed by a camera file name.
+    const Bytes name = Bytes{0, 0, 0, 1} + Text("DCIM/100LUMNO/", 32) + Text("LUMN0001.JPG", 16);
+    for (const char* text : {"1:DCIM/100LUMNO/LUMN0001.JPG", "2:SYSTEM/NIGHTLAP.SCR", "1:DCIM/",
+                             "1:A.B", "0:/X/Y/Z/"}) {
+        Write(corpus / "fileref" /
+                  (std::string("ref-") + std::to_string(text[0] - '0') + "-" +
+                   std::to_string(std::string(text).size())),
+              HostRef(text) + name);
+    }
+    return 0;
+}
