@@ -21,7 +21,10 @@ void PutLE16(std::vector<std::uint8_t>& out, std::uint16_t value) {
 }
 
 void PutText(std::vector<std::uint8_t>& out, std::string_view text) {
-    out.insert(out.end(), text.begin(), text.end());
+    // One byte at a time: GCC 12 at -O2 mistakes a range insert here for an overflow.
+    for (char c : text) {
+        out.push_back(static_cast<std::uint8_t>(c));
+    }
 }
 
 }  // namespace

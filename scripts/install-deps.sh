@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, and only those that are missing.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libjpeg62-turbo-dev libcli11-dev
+packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libjpeg62-turbo-dev libcli11-dev clang valgrind
     nlohmann-json3-dev)
 
 missing=()
