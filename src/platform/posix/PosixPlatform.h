@@ -364,6 +364,8 @@ DWORD timeGetTime();
 
 // ---- POSIX-only hooks ----------------------------------------------------------------------
 
+#include "platform/TypeLibDescription.h"
+
 namespace tesselo::platform {
 
 // What a kernel-mode driver offers. Open is called by every CreateFileA of the name and
@@ -416,24 +418,6 @@ void SetComponentCategoriesInstalled(bool installed);
 // The file that holds the registry (see the registry functions above); empty when neither
 // TESSELO_REGISTRY, XDG_CONFIG_HOME nor HOME names a place for it.
 std::string RegistryFilePath();
-
-// A type library as the component describes it, for RegisterTypeLibrary: what Windows reads
-// from the library in the module's resources.
-struct TypeLibInterface {
-    const IID* iid;
-    const char* name;
-};
-
-struct TypeLibDescription {
-    const GUID* libid;
-    const char* name;
-    const char* helpString;
-    WORD majorVersion;
-    WORD minorVersion;
-    LCID lcid;
-    WORD flags;  // LIBFLAG_ values
-    std::span<const TypeLibInterface> interfaces;
-};
 
 constexpr WORD LIBFLAG_FCONTROL = 0x2;
 

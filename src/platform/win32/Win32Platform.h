@@ -20,6 +20,8 @@
 #include <span>
 #include <string>
 
+#include "platform/TypeLibDescription.h"
+
 namespace tesselo::platform {
 
 enum class Allocation { TaskMemory, GlobalMemory, Object };
@@ -28,25 +30,6 @@ enum class Allocation { TaskMemory, GlobalMemory, Object };
 // allocators cannot be hooked on Windows; the out-of-memory paths are tested on POSIX.
 void SetAllocationFailure(std::function<bool(Allocation kind, size_t bytes)> hook);
 bool AllocationRefused(Allocation kind, size_t bytes);
-
-// A type library as the component describes it. On Windows the library itself travels in
-// the module's resources, and RegisterTypeLibrary registers what LoadTypeLib reads there;
-// the description names the library for unregistering and for the checks of the POSIX build.
-struct TypeLibInterface {
-    const IID* iid;
-    const char* name;
-};
-
-struct TypeLibDescription {
-    const GUID* libid;
-    const char* name;
-    const char* helpString;
-    WORD majorVersion;
-    WORD minorVersion;
-    LCID lcid;
-    WORD flags;  // LIBFLAG_ values
-    std::span<const TypeLibInterface> interfaces;
-};
 
 constexpr WORD LIBFLAG_FCONTROL = ::LIBFLAG_FCONTROL;
 
