@@ -1,7 +1,5 @@
 #include "camera/JpegCodec.h"
 
-#include "camera/ExifDate.h"
-
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -80,65 +78,10 @@ bool DecodeInto(std::span<const std::uint8_t> jpeg, RgbImage* image, bool header
     return true;
 }
 
-bool EncodeInto(const RgbImage& image, int quality, const std::vector<std::uint8_t>& exif,
-                unsigned char** out, unsigned long* outSize) {
-    ErrorTrap trap;
-    jpeg_compress_struct info;
-    info.err = &InstallTrap(&trap)->manager;
-    jpeg_create_compress(&info);
-    if (setjmp(trap.jump) != 0) {
-        jpeg_destroy_compress(&info);
-        return false;
-    }
-    jpeg_mem_dest(&info, out, outSize);
-    info.image_width = image.width;
-    info.image_height = image.height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    if (!exif.empty()) {
-        jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(),
-                          static_cast<unsigned int>(exif.size()));
-    }
-    while (info.next_scanline < info.image_height) {
-        // libjpeg's row pointer is not const, but compression only reads it.
-        auto row = const_cast<JSAMPROW>(image.pixels.data() +
-                                        std::size_t{info.next_scanline} * image.width * 3);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return true;
-}
-
 }  // namespace
 
 bool JpegCodec::LooksLikeJpeg(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
-
-std::vector<std::uint8_t> JpegCodec::Encode(const RgbImage& image, int quality,
-                                            std::optional<CameraDateTime> taken) {
-    std::vector<std::uint8_t> jpeg;
-    if (!image.IsWhole() || image.width == 0 || image.height == 0) {
-        return jpeg;
-    }
-    std::vector<std::uint8_t> exif;
-    if (taken) {
-        static constexpr char kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
-        exif.assign(kExifId, kExifId + 6);
-        auto tiff = ExifDate::BuildTiff(*taken);
-        exif.insert(exif.end(), tiff.begin(), tiff.end());
-    }
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    if (EncodeInto(image, quality, exif, &out, &outSize) && out != nullptr) {
-        jpeg.assign(out, out + outSize);
-    }
-    std::free(out);
-    return jpeg;
 }
 
 std::optional<RgbImage> JpegCodec::Decode(std::span<const std::uint8_t> jpeg) {

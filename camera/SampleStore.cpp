@@ -3,7 +3,7 @@
 #include "camera/Backstore.h"
 #include "camera/ByteOrder.h"
 #include "camera/ImageFileBuilder.h"
-#include "camera/JpegCodec.h"
+#include "camera/JpegWriter.h"
 #include "camera/PictureGenerator.h"
 
 #include <string_view>
@@ -25,12 +25,12 @@ FileStore Generate() {
     const CameraDateTime second{2004, 5, 17, 10, 16, 30};
     RgbImage chart1 = PictureGenerator::Chart(320, 240, 1);
     store.AddFile(ImageFileBuilder::FromPicture(Name("DCIM/100LUMNO/", "LUMN0001.JPG"),
-                                                JpegCodec::Encode(chart1, 75, first), chart1,
+                                                JpegWriter::Encode(chart1, 75, first), chart1,
                                                 FourCc("JPEG"), first));
 
     RgbImage chart2 = PictureGenerator::Chart(320, 240, 2);
     CameraFile withAudio = ImageFileBuilder::FromPicture(Name("DCIM/100LUMNO/", "LUMN0002.JPG"),
-                                                         JpegCodec::Encode(chart2, 75, second),
+                                                         JpegWriter::Encode(chart2, 75, second),
                                                          chart2, FourCc("JPEG"), second);
     ImageFileBuilder::AttachAudio(withAudio, PictureGenerator::Tone(6000, 440));
     store.AddFile(std::move(withAudio));

@@ -2,7 +2,7 @@
 
 #include "camera/ByteOrder.h"
 #include "camera/ImageFileBuilder.h"
-#include "camera/JpegCodec.h"
+#include "camera/JpegWriter.h"
 #include "camera/PictureGenerator.h"
 #include "camera/SampleStore.h"
 
@@ -300,7 +300,7 @@ std::optional<CameraFileName> VirtualCamera::TakePicture(std::uint32_t sizeChoic
     }
     CameraDateTime now = takenAt ? CameraDateTime::FromSeconds(*takenAt) : clock_.Now();
     RgbImage picture = PictureGenerator::Chart(width, height, shotsTaken_ + 1);
-    CameraFile file = ImageFileBuilder::FromPicture(name, JpegCodec::Encode(picture, quality, now),
+    CameraFile file = ImageFileBuilder::FromPicture(name, JpegWriter::Encode(picture, quality, now),
                                                     picture, FourCc("JPEG"), now);
     file.isNew = true;
     if (store_.AddFile(std::move(file)) != ResultWord::kOk) {

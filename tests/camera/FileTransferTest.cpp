@@ -2,6 +2,7 @@
 
 #include "camera/Backstore.h"
 #include "camera/JpegCodec.h"
+#include "camera/JpegWriter.h"
 #include "camera/Thumbnail.h"
 
 #include <gtest/gtest.h>
@@ -158,7 +159,7 @@ TEST(Upload, PiecesAssembleIntoAFileThatDownloadsBack) {
 
 TEST(Upload, AJpegBecomesAPicture) {
     TestCamera test;
-    Bytes jpeg = JpegCodec::Encode(RgbImage(96, 64), 80);
+    Bytes jpeg = JpegWriter::Encode(RgbImage(96, 64), 80);
     UploadAll(test, "MISC/", "UP.JPG", jpeg);
     EXPECT_EQ(Word(test.Send(Request(72).Name(1, "MISC/", "UP.JPG").U32(FourCc("imwd"))), 24), 96u);
     EXPECT_EQ(Word(test.Send(Request(72).Name(1, "MISC/", "UP.JPG").U32(FourCc("imcn"))), 24),

@@ -3,9 +3,14 @@
 #include "camera/Backstore.h"
 #include "camera/ExifDate.h"
 #include "camera/JpegCodec.h"
+#include "camera/JpegWriter.h"
+#include "camera/PictureGenerator.h"
 #include "camera/Thumbnail.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace lumeno::testing {
 namespace {
@@ -69,19 +74,60 @@ TEST(Thumbnail, GroupsOfFullRangeYCbCr) {
     EXPECT_EQ(Thumbnail::EncodeGroups(Filled(5, 2, 255, 255, 255)).size(), 3u * 4 * 2);
 }
 
-TEST(Jpeg, RoundTripAndBrokenInput) {
-    RgbImage image = Filled(64, 48, 200, 100, 50);
-    Bytes jpeg = JpegCodec::Encode(image, 90);
-    ASSERT_TRUE(JpegCodec::LooksLikeJpeg(jpeg));
-    std::uint32_t width = 0, height = 0;
-    ASSERT_TRUE(JpegCodec::ReadSize(jpeg, &width, &height));
-    EXPECT_EQ(width, 64u);
-    EXPECT_EQ(height, 48u);
-    auto decoded = JpegCodec::Decode(jpeg);
-    ASSERT_TRUE(decoded);
-    EXPECT_NEAR(decoded->pixels[0], 200, 4);
-    EXPECT_NEAR(decoded->pixels[1], 100, 4);
+// The camera's own encoder against libjpeg's decoder: a valid baseline file, with pixels
+// close to the picture's, for sizes that do and do not fill whole blocks.
+TEST(Jpeg, WrittenPicturesDecodeCloseToTheirPixels) {
+    struct Case {
+        RgbImage image;
+        int quality;
+        int meanError;  // per channel, in hundredths
+        int worstError;
+    };
+    const Case cases[] = {
+        {PictureGenerator::Chart(320, 240, 1), 75, 400, 80},
+        {PictureGenerator::Chart(37, 21, 2), 90, 400, 60},
+        {Filled(64, 48, 200, 100, 50), 90, 100, 3},
+        {Filled(1, 1, 0, 255, 0), 100, 200, 3},
+        {PictureGenerator::Chart(40, 24, 3), 1, 4000, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.image.width << "x" << c.image.height << " q" << c.quality);
+        Bytes jpeg = JpegWriter::Encode(c.image, c.quality);
+        ASSERT_TRUE(JpegCodec::LooksLikeJpeg(jpeg));
+        EXPECT_EQ(Slice(jpeg, 6, 5), (Bytes{'J', 'F', 'I', 'F', 0}));
+        EXPECT_EQ(Slice(jpeg, jpeg.size() - 2, 2), (Bytes{0xFF, 0xD9}));
+        std::uint32_t width = 0, height = 0;
+        ASSERT_TRUE(JpegCodec::ReadSize(jpeg, &width, &height));
+        EXPECT_EQ(width, c.image.width);
+        EXPECT_EQ(height, c.image.height);
+        auto decoded = JpegCodec::Decode(jpeg);
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->pixels.size(), c.image.pixels.size());
+        long total = 0;
+        int worst = 0;
+        for (std::size_t i = 0; i < c.image.pixels.size(); ++i) {
+            int error = std::abs(int{decoded->pixels[i]} - int{c.image.pixels[i]});
+            total += error;
+            worst = std::max(worst, error);
+        }
+        EXPECT_LE(total * 100 / static_cast<long>(c.image.pixels.size()), c.meanError);
+        EXPECT_LE(worst, c.worstError);
+    }
+}
 
+TEST(Jpeg, EncodingIsDeterministicAndRefusesEmptyPictures) {
+    RgbImage chart = PictureGenerator::Chart(64, 40, 1);
+    EXPECT_EQ(JpegWriter::Encode(chart, 75), JpegWriter::Encode(chart, 75));
+    EXPECT_LT(JpegWriter::Encode(chart, 50).size(), JpegWriter::Encode(chart, 90).size());
+    EXPECT_TRUE(JpegWriter::Encode(RgbImage(), 75).empty());
+    RgbImage torn(4, 4);
+    torn.pixels.pop_back();
+    EXPECT_TRUE(JpegWriter::Encode(torn, 75).empty());
+}
+
+TEST(Jpeg, BrokenInputDoesNotDecode) {
+    Bytes jpeg = JpegWriter::Encode(Filled(64, 48, 200, 100, 50), 90);
     Bytes garbage = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0x12, 0x34, 0x56};
     EXPECT_FALSE(JpegCodec::Decode(garbage));
     EXPECT_FALSE(JpegCodec::Decode(Bytes(jpeg.begin(), jpeg.begin() + 20)));
@@ -90,9 +136,10 @@ TEST(Jpeg, RoundTripAndBrokenInput) {
 
 TEST(Exif, DateTravelsInTheJpeg) {
     CameraDateTime when{2003, 11, 9, 7, 5, 3};
-    Bytes jpeg = JpegCodec::Encode(Filled(16, 16, 1, 2, 3), 75, when);
+    Bytes jpeg = JpegWriter::Encode(Filled(16, 16, 1, 2, 3), 75, when);
     EXPECT_EQ(ExifDate::FromJpeg(jpeg), when);
-    EXPECT_FALSE(ExifDate::FromJpeg(JpegCodec::Encode(Filled(16, 16, 1, 2, 3), 75)));
+    EXPECT_TRUE(JpegCodec::Decode(jpeg)) << "libjpeg skips the Exif block";
+    EXPECT_FALSE(ExifDate::FromJpeg(JpegWriter::Encode(Filled(16, 16, 1, 2, 3), 75)));
 }
 
 TEST(Exif, MalformedBlocksHaveNoDate) {

@@ -2,6 +2,7 @@
 
 #include "camera/Backstore.h"
 #include "camera/JpegCodec.h"
+#include "camera/JpegWriter.h"
 #include "camera/PictureGenerator.h"
 #include "camera/StoreLoader.h"
 
@@ -48,9 +49,9 @@ class StoreFolder : public ::testing::Test {
 TEST_F(StoreFolder, JpegsBecomePicturesWithTheirOwnDates) {
     CameraDateTime taken{2001, 8, 4, 16, 20, 11};
     Write("DCIM/TRIP/IMG_0001.JPG",
-          JpegCodec::Encode(PictureGenerator::Chart(120, 90, 1), 80, taken));
+          JpegWriter::Encode(PictureGenerator::Chart(120, 90, 1), 80, taken));
     Write("DCIM/TRIP/IMG_0001.WAV", PictureGenerator::Tone(100, 440));
-    Write("DCIM/TRIP/IMG_0002.JPG", JpegCodec::Encode(PictureGenerator::Chart(64, 64, 2), 80),
+    Write("DCIM/TRIP/IMG_0002.JPG", JpegWriter::Encode(PictureGenerator::Chart(64, 64, 2), 80),
           CameraDateTime{1999, 12, 31, 23, 0, 0}.ToSeconds());
     Write("DCIM/TRIP/RAW.BKS", Backstore::Encode(PictureGenerator::Chart(30, 20, 3)));
     Write("NOTES.TXT", Bytes{'h', 'i'});

@@ -3,16 +3,21 @@
 # and the C++ host. Everything runs in a fresh Wine prefix, in one wineserver session, under
 # xvfb-run so that windows can be created.
 #
-#   tests/wine/run-wine-tests.sh [build directory]   (default: build/win32)
+#   tests/wine/run-wine-tests.sh [build directory] [POSIX build directory]
+#       (defaults: build/win32 and build/dev; the POSIX build gives the camera session's
+#       transcript that the one under Wine must equal)
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build/win32}" && pwd)
+posix=$(cd "${2:-$here/../../build/dev}" && pwd)
 
 if [ -z "${TESSELO_WINE_INNER:-}" ]; then
     export TESSELO_WINE_INNER=1
-    exec xvfb-run -a sh "$0" "$build"
+    exec xvfb-run -a sh "$0" "$build" "$posix"
 fi
+# Where the camera's clock stands in both sessions: 2004-05-17 12:34:56.
+clock_seconds=1084797296
 
 export WINEDEBUG=-all
 export WINEARCH=win32
@@ -30,7 +35,8 @@ wineserver -w
 # One server for the whole session.
 wineserver -p
 
-cp "$build/Tesselo.ocx" "$build/Progress.dll" "$build/win32host.exe" "$here"/*.js "$here"/*.vbs "$work"/
+cp "$build/Tesselo.ocx" "$build/Progress.dll" "$build/win32host.exe" "$build/LUMENO.sys" \
+    "$here"/*.js "$here"/*.vbs "$work"/
 cd "$work"
 
 failures=0
@@ -92,6 +98,49 @@ expect_host connect 'Connect -100002 (SCODE)
 IsConnected 0 (SCODE)
 connected 0
 Connect 0 (SCODE)'
+
+# ---- The kernel-mode driver ----------------------------------------------------------------
+drivers="$WINEPREFIX/drive_c/windows/system32/drivers"
+cp LUMENO.sys "$drivers/"
+service='HKLM\System\CurrentControlSet\Services\LUMENO'
+if wine sc create LUMENO type= kernel start= demand binPath= 'C:\windows\system32\drivers\LUMENO.sys' \
+    >/dev/null; then
+    pass "sc create LUMENO"
+else
+    fail "sc create LUMENO"
+fi
+wine reg add "$service\\Parameters" /v ClockSeconds /t REG_DWORD /d $clock_seconds /f >/dev/null 2>&1 ||
+    fail "clock parameter"
+if wine sc start LUMENO >/dev/null; then pass "sc start LUMENO"; else fail "sc start LUMENO"; fi
+if wine sc query LUMENO | tr -d '\r' | grep -q 'STATE.*RUNNING'; then
+    pass "LUMENO running"
+else
+    fail "LUMENO running"
+fi
+expect_host connect 'Connect 0 (SCODE)
+IsConnected 0 (SCODE)
+connected 1
+Connect 0 (SCODE)'
+
+# The camera session against the driver, with the indicator in scripted mode, and the same
+# session on POSIX against the in-process driver: the transcripts are the same.
+export TESSELO_PROGRESS_LOG=progress.log
+wine win32host.exe session | tr -d '\r' >session-wine.txt || true
+unset TESSELO_PROGRESS_LOG
+"$posix/tools/session/camera_session" $clock_seconds >session-posix.txt || true
+if grep -q '^GetData file .* 0 size' session-wine.txt && diff -u session-posix.txt session-wine.txt; then
+    pass "camera session under Wine equals the POSIX one"
+else
+    cat session-wine.txt
+    fail "camera session under Wine equals the POSIX one"
+fi
+# The download came in pieces: the indicator was opened, stepped and closed.
+if [ -s progress.log ] && [ "$(tr -d '\r' <progress.log | grep -c StepIt || true)" -gt 1 ]; then
+    pass "progress indicator stepped through the download"
+else
+    cat progress.log 2>/dev/null || true
+    fail "progress indicator stepped through the download"
+fi
 
 # ---- Unregistration ----------------------------------------------------------------------
 if wine regsvr32 /s /u Tesselo.ocx; then pass "regsvr32 /u Tesselo.ocx"; else fail "regsvr32 /u Tesselo.ocx"; fi

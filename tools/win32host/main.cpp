@@ -3,6 +3,7 @@
 //
 //   win32host identity          the identity members and the OwnerID property
 //   win32host connect           Connect(TRUE), then IsConnected and Connect(FALSE)
+//   win32host session           the camera session of tools/session (CameraSession.h)
 //
 // The exit status is 0 when every call reached the control, 1 otherwise.
 #include <windows.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "CameraSession.h"
 
 namespace {
 
@@ -139,6 +142,8 @@ int wmain(int argc, wchar_t** argv) {
             ok = Identity(host);
         } else if (scenario == L"connect") {
             ok = Connect(host);
+        } else if (scenario == L"session") {
+            ok = tesselo::session::RunCameraSession(control);
         } else {
             std::printf("unknown scenario %ls\n", scenario.c_str());
         }
