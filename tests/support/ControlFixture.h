@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "ControlInspector.h"
+#include "ControlState.h"
 #include "FakeIndicator.h"
 #include "FakeProxy.h"
 #include "ScriptedDevice.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ControlInspector.h"
+#include "ControlState.h"
 #include "Dispatch.h"
 #include "FakeIndicator.h"
 #include "FakeProxy.h"

@@ -5,7 +5,7 @@
 #include <regex>
 #include <sstream>
 
-#include "ControlInspector.h"
+#include "ControlState.h"
 #include "Dispatch.h"
 #include "ScriptedDevice.h"
 #include "control/TesseloCtrl.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "ControlInspector.h"
+#include "ControlState.h"
 #include "FeatureTestSupport.h"
 #include "ScriptedDevice.h"
 #include "camera/VirtualCamera.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "ControlInspector.h"
+#include "ControlState.h"
 #include "control/TesseloCtrl.h"
 #include "module/ModuleEntryPoints.h"
 #include "platform/PropertyFrame.h"
