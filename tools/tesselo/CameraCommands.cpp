@@ -664,16 +664,26 @@ int RunRaw(Context& context, const RawArgs& args) {
     return kExitOk;
 }
 
-int RunRegistration(Context& context, bool registering) {
-    HRESULT result = registering ? DllRegisterServer() : DllUnregisterServer();
+// As regsvr32 does: the in-process server is loaded and its own entry point runs, so that the
+// registry names the server's file, not this program's.
+int RunRegistration(Context& context, bool registering, const std::string& serverPath) {
+    const char* entryPoint = registering ? "DllRegisterServer" : "DllUnregisterServer";
+    HMODULE server = LoadLibraryA(serverPath.c_str());
+    if (server == nullptr) {
+        std::fprintf(stderr, "tesselo: cannot load the in-process server %s\n", serverPath.c_str());
+        return kExitFailure;
+    }
+    using EntryPoint = HRESULT (*)();
+    auto call = reinterpret_cast<EntryPoint>(GetProcAddress(server, entryPoint));
+    const HRESULT result = call != nullptr ? call() : E_FAIL;
+    FreeLibrary(server);
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
     if (context.json) {
         context.Emit(
             Json{{registering ? "registered" : "unregistered", result == S_OK}, {"hresult", code}});
     } else if (!context.quiet || result != S_OK) {
-        std::printf("%s: %s\n", registering ? "DllRegisterServer" : "DllUnregisterServer",
-                    result == S_OK ? "S_OK" : code);
+        std::printf("%s: %s\n", entryPoint, result == S_OK ? "S_OK" : code);
     }
     return result == S_OK ? kExitOk : kExitFailure;
 }
@@ -785,10 +795,16 @@ void AddCameraCommands(CLI::App& app, Context& context, std::function<int()>* ac
                            "Build the header for this command; HEX is then the payload");
     OnRun(rawCommand, action, [c, raw] { return RunRaw(*c, *raw); });
 
-    OnRun(app.add_subcommand("register", "Register the component (DllRegisterServer)"), action,
-          [c] { return RunRegistration(*c, true); });
-    OnRun(app.add_subcommand("unregister", "Unregister the component (DllUnregisterServer)"),
-          action, [c] { return RunRegistration(*c, false); });
+    static std::string serverPath = TESSELO_SERVER_FILE;
+    for (bool registering : {true, false}) {
+        CLI::App* command = app.add_subcommand(
+            registering ? "register" : "unregister",
+            registering ? "Register the component (DllRegisterServer of libtesselo.so)"
+                        : "Unregister the component (DllUnregisterServer of libtesselo.so)");
+        command->add_option("--server", serverPath, "The in-process server to load")
+            ->capture_default_str();
+        OnRun(command, action, [c, registering] { return RunRegistration(*c, registering, serverPath); });
+    }
 }
 
 }  // namespace tesselo::cli

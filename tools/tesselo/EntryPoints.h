@@ -4,5 +4,3 @@
 #include "platform/platform.h"
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** object);
-STDAPI DllRegisterServer();
-STDAPI DllUnregisterServer();
