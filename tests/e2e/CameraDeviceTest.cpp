@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
+#include <ostream>
 #include <string>
 
 #include "CommandBytes.h"
@@ -124,6 +126,11 @@ struct DeliveryCase {
     std::optional<std::size_t> read;  // bytes a 64-byte read delivers; nullopt: it fails
 };
 
+// Without it GoogleTest prints the case as raw bytes, its padding included.
+void PrintTo(const DeliveryCase& delivery, std::ostream* out) {
+    *out << "faults \"" << delivery.faults << "\"";
+}
+
 class CameraDeviceDeliveryTest : public CameraDeviceTest,
                                  public ::testing::WithParamInterface<DeliveryCase> {};
 
@@ -150,7 +157,16 @@ INSTANTIATE_TEST_SUITE_P(
                       DeliveryCase{"announce0", true, Bytes{3, 0, 0, 0, 0, 0, 0, 0}, 12},
                       DeliveryCase{"deliver0", true, kWaiting12, 0},
                       DeliveryCase{"truncate=5", true, Bytes{3, 0, 0, 0, 0, 0, 0, 5}, 5},
-                      DeliveryCase{"busy", true, kWaiting12, 12}));
+                      DeliveryCase{"busy", true, kWaiting12, 12}),
+    [](const ::testing::TestParamInfo<DeliveryCase>& info) {
+        std::string name;
+        for (char c : info.param.faults) {
+            if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+                name += c;
+            }
+        }
+        return name.empty() ? std::string("none") : name;
+    });
 
 TEST_F(CameraDeviceTest, ADroppedReplyStillActs) {
     std::string error;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <ostream>
 
 #include "CommandBytes.h"
 #include "DaemonConnection.h"
@@ -260,6 +261,14 @@ struct CommandLine {
     std::vector<std::string> arguments;
     int exitCode;
 };
+
+// Without it GoogleTest prints the case as raw bytes, its padding included.
+void PrintTo(const CommandLine& line, std::ostream* out) {
+    for (const std::string& argument : line.arguments) {
+        *out << argument.substr(0, 24) << ' ';
+    }
+    *out << "-> " << line.exitCode;
+}
 
 class LumenodCommandLineTest : public ::testing::TestWithParam<CommandLine> {};
 

@@ -42,13 +42,6 @@ size_t CapabilityNeeds(LONG_PTR block) {
     return features::kCapabilityPartOffset + records::ValueSizeOfKind(static_cast<DWORD>(form));
 }
 
-size_t FeatureValueNeeds(LONG_PTR block) {
-    if (platform::TaskMemSize(reinterpret_cast<void*>(block)) < 8) {
-        return 8;
-    }
-    return records::FeatureValueSize(static_cast<DWORD>(HostLong(block, 4)));
-}
-
 // A feature code: one of the camera's, one of the component's own, or any.
 LONG FeatureCode(FuzzInput& input) {
     static const char* const kCodes[] = {"zoom", "qual", "flsh", "ownr", "ckey", "cnam", "expc",
@@ -60,17 +53,6 @@ LONG FeatureCode(FuzzInput& input) {
                                  (code[2] << 8) | code[3]);
     }
     return static_cast<LONG>(input.Word32());
-}
-
-// A host FeatureValue record exactly as long as its kind says.
-std::vector<std::uint8_t> FeatureRecord(FuzzInput& input, LONG code) {
-    std::vector<std::uint8_t> record = input.Record(8);
-    std::memcpy(record.data(), &code, sizeof code);
-    DWORD kind = 0;
-    std::memcpy(&kind, record.data() + 4, sizeof kind);
-    const std::vector<std::uint8_t> value = input.Record(records::FeatureValueSize(kind) - 8);
-    record.insert(record.end(), value.begin(), value.end());
-    return record;
 }
 
 void Call(BYTE member, FuzzInput& input, CTesseloCtrl& c, HostRecords& h) {

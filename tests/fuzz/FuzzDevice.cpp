@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "protocol/ByteOrder.h"
+#include "records/FeatureValue.h"
 
 namespace tesselo::fuzz {
 
@@ -215,6 +216,75 @@ void CheckAndFreeTaskBlock(LONG_PTR address, size_t needed) {
     }
     (void)sum;
     CoTaskMemFree(const_cast<BYTE*>(block));
+}
+
+size_t FeatureValueNeeds(LONG_PTR block) {
+    if (platform::TaskMemSize(reinterpret_cast<void*>(block)) < 8) {
+        return 8;
+    }
+    DWORD kind = 0;
+    std::memcpy(&kind, reinterpret_cast<const BYTE*>(block) + 4, sizeof kind);
+    return records::FeatureValueSize(kind);
+}
+
+std::vector<std::uint8_t> FeatureRecord(FuzzInput& input, LONG code) {
+    std::vector<std::uint8_t> record = input.Record(8);
+    std::memcpy(record.data(), &code, sizeof code);
+    DWORD kind = 0;
+    std::memcpy(&kind, record.data() + 4, sizeof kind);
+    const std::vector<std::uint8_t> value = input.Record(records::FeatureValueSize(kind) - 8);
+    record.insert(record.end(), value.begin(), value.end());
+    return record;
+}
+
+// Every byte of a global block, read through a lock; false when the handle cannot be locked
+// or was locked already.
+bool ReadUnlockedGlobalBlock(HGLOBAL block) {
+    auto* bytes = static_cast<volatile BYTE*>(GlobalLock(block));
+    if (bytes == nullptr) {
+        return false;
+    }
+    BYTE sum = 0;
+    for (size_t i = 0; i < GlobalSize(block); ++i) {
+        sum = static_cast<BYTE>(sum + bytes[i]);
+    }
+    (void)sum;
+    return GlobalUnlock(block) == FALSE;  // the last lock was ours
+}
+
+void CheckAndFreeGlobalBlock(LONG_PTR handle, std::optional<size_t> size) {
+    auto block = reinterpret_cast<HGLOBAL>(handle);
+    if (!ReadUnlockedGlobalBlock(block)) {
+        Fail("a global block handed to the host is no block or still locked");
+    }
+    if (size && GlobalSize(block) != *size) {
+        Fail("a global block handed to the host is not of the size stated");
+    }
+    GlobalFree(block);
+}
+
+LONG FuzzProxy::ConvertData(LONG wanted, HGLOBAL data, LONG given, LONG_PTR* converted,
+                            LONG reserved) {
+    constexpr LONG kJpeg = 0x4A504547;
+    constexpr LONG kBackstore = 0x626B7374;
+    const bool download = wanted == kJpeg && given == kBackstore;
+    if ((!download && !(wanted == kBackstore && given == kJpeg)) || reserved != -1 ||
+        converted == nullptr || !ReadUnlockedGlobalBlock(data)) {
+        Fail("the proxy is asked for a conversion it does not offer, or given no block");
+    }
+    const BYTE answer = input_.Byte();
+    if ((answer & 0x80) != 0) {
+        return -static_cast<LONG>(answer & 0x7F) - 1;
+    }
+    HGLOBAL block = GlobalAlloc(GHND, input_.Word16());
+    if (block == nullptr) {
+        return -1;
+    }
+    *converted = reinterpret_cast<LONG_PTR>(block);
+    if (download) {
+        GlobalFree(data);
+    }
+    return answer;
 }
 
 void CheckNothingLeft(size_t taskBlocksBefore, size_t globalBlocksBefore) {

@@ -10,6 +10,7 @@
 
 #include "FuzzInput.h"
 #include "camera/VirtualCamera.h"
+#include "control/HostProxy.h"
 #include "platform/platform.h"
 
 namespace tesselo::fuzz {
@@ -85,6 +86,29 @@ class HostRecords {
 // holds at least `needed` bytes (what its own count or kind says it carries), and frees it.
 // A block of another allocator, or one too small, aborts the run.
 void CheckAndFreeTaskBlock(LONG_PTR address, size_t needed);
+
+// What a FeatureValue block needs to hold: the kind its first 8 bytes give, its value's bytes.
+size_t FeatureValueNeeds(LONG_PTR block);
+// A host FeatureValue record with this code, exactly as long as its kind (from the input) says.
+std::vector<std::uint8_t> FeatureRecord(FuzzInput& input, LONG code);
+
+// Reads every byte of a global block handed to the host, after checking that it is unlocked
+// and holds exactly `size` bytes when a size is given, and frees it. A block that is no
+// global block, still locked or of another size aborts the run.
+void CheckAndFreeGlobalBlock(LONG_PTR handle, std::optional<size_t> size);
+
+// The host's proxy: checks every block it is given to convert (readable to its stated size)
+// and answers, as the input says, with a new block of its own or a failure. A block given for
+// JPEG (a download's) it takes over and frees; one given for backstore is the host's own.
+class FuzzProxy : public IQRVControlProxy {
+  public:
+    explicit FuzzProxy(FuzzInput& input) : input_(input) {}
+    LONG ConvertData(LONG wanted, HGLOBAL data, LONG given, LONG_PTR* converted,
+                     LONG reserved) override;
+
+  private:
+    FuzzInput& input_;
+};
 
 // Aborts the run when a block is left allocated or the device left open.
 void CheckNothingLeft(size_t taskBlocksBefore, size_t globalBlocksBefore);

@@ -20,9 +20,9 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"features", tesselo::fuzz::FeaturesTarget},       {"system", tesselo::fuzz::SystemTarget},
-    {"fileref", tesselo::fuzz::FileRefTarget},         {"camera", tesselo::fuzz::CameraTarget},
-    {"daemonframe", tesselo::fuzz::DaemonFrameTarget},
+    {"features", tesselo::fuzz::FeaturesTarget}, {"system", tesselo::fuzz::SystemTarget},
+    {"files", tesselo::fuzz::FilesTarget},       {"fileref", tesselo::fuzz::FileRefTarget},
+    {"camera", tesselo::fuzz::CameraTarget},     {"daemonframe", tesselo::fuzz::DaemonFrameTarget},
 };
 
 std::vector<fs::path> InputsOf(const std::string& target) {

@@ -11,6 +11,8 @@ namespace tesselo::fuzz {
 int FeaturesTarget(const std::uint8_t* data, size_t size);
 // The component's system service members against replies from the input.
 int SystemTarget(const std::uint8_t* data, size_t size);
+// The component's file store members against replies (and host proxy answers) from the input.
+int FilesTarget(const std::uint8_t* data, size_t size);
 // ParseHostFileRef and FormatHostFileRef on an arbitrary 68-byte reference.
 int FileRefTarget(const std::uint8_t* data, size_t size);
 // The virtual camera against a run of arbitrary commands.

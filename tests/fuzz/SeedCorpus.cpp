@@ -139,6 +139,46 @@ int main(int argc, char** argv) {
         {"pass-through", Bytes{9, kConnected} + BE32(12) +
                              Bytes{0, 0, 0, 8, 1, 0, 0, 0, 0, 3, 0, 0} + BE32(64) + Zeros(64)},
     };
+    // After the member and the setup: whether the host passed its proxy.
+    const std::string jpeg = "1:DCIM/100LUMNO/LUMN0001.JPG";
+    const std::string pano = "1:DCIM/100LUMNO/PANO0001.BKS";
+    auto getData = [&](std::uint8_t type, std::uint8_t proxy, const std::string& file) {
+        return Bytes{4, kConnected, proxy, type} + HostRef(file) + Bytes{0} + Zeros(4) + BE32(0);
+    };
+    auto setData = [&](std::uint8_t type, std::uint8_t proxy, size_t size) {
+        return Bytes{5, kConnected, proxy, type} + HostRef("1:MISC/NOTES.TXT") +
+               Bytes{static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)} +
+               Bytes(size, 0x3C) + BE32(static_cast<std::uint32_t>(size));
+    };
+    const Seed files[] = {
+        {"folder-list", Bytes{0, kConnected, 0, 0} + HostRef("1:DCIM/100LUMNO/") + Zeros(4)},
+        {"camera-list", Bytes{0, kConnected, 0, 1} + Zeros(4)},
+        {"new-files", Bytes{1, kConnected, 0} + Zeros(4)},
+        {"file-info", Bytes{2, kConnected, 0} + HostRef(jpeg) + Zeros(164)},
+        {"erase-file", Bytes{3, kConnected, 0} + HostRef("1:MISC/README.TXT")},
+        {"erase-folder", Bytes{3, kConnected, 0} + HostRef("1:MISC/")},
+        {"data-file", getData(0, 0, "1:MISC/MEMO0001.WAV")},
+        {"data-bkst", getData(1, 1, pano)},
+        {"data-thum", getData(2, 0, jpeg)},
+        {"data-snal", getData(3, 1, pano)},
+        {"data-audo", getData(4, 0, "1:DCIM/100LUMNO/LUMN0002.JPG")},
+        {"data-rthm", getData(5, 0, jpeg)},
+        {"data-rscn", getData(6, 0, pano)},
+        {"upload-file", setData(0, 0, 20000)},
+        // The proxy answers before the upload: success and a block of 300 bytes.
+        {"upload-bkst", setData(1, 1, 500) + Bytes{0, 0x01, 0x2C}},
+        {"create-folder", Bytes{6, kConnected, 0} + HostRef("1:NEW/")},
+        {"create-group", Bytes{7, kConnected, 0} + HostRef("1:DCIM/100LUMNO/GROUP") + Bytes{2, 1} +
+                             HostRef(jpeg) + HostRef(pano)},
+        {"tags-all", Bytes{8, kConnected, 0, 0} + HostRef(jpeg)},
+        {"tag-imwd", Bytes{8, kConnected, 0, 1} + HostRef(jpeg)},
+        {"tag-date", Bytes{8, kConnected, 0, 3} + HostRef(jpeg)},
+        {"set-tag", Bytes{9, kConnected, 0} + HostRef(jpeg) + BE32(1) +
+                        Bytes{0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}},
+    };
+    for (const Seed& seed : files) {
+        Record(corpus, "files", seed, tesselo::fuzz::FilesTarget);
+    }
     for (const Seed& seed : features) {
         Record(corpus, "features", seed, tesselo::fuzz::FeaturesTarget);
     }

@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "protocol/StatusCodes.h"
+
 namespace tesselo::testing {
+
+using protocol::kStatusOutOfMemory;
 
 LONG FakeProxy::ConvertData(LONG wanted, HGLOBAL data, LONG given, LONG_PTR* converted,
                             LONG reserved) {
@@ -16,6 +20,9 @@ LONG FakeProxy::ConvertData(LONG wanted, HGLOBAL data, LONG given, LONG_PTR* con
         return status;
     }
     HGLOBAL block = GlobalAlloc(GHND, output.size());
+    if (block == nullptr) {
+        return kStatusOutOfMemory;  // as a host that cannot make the converted block
+    }
     if (auto* bytes = static_cast<BYTE*>(GlobalLock(block))) {
         std::memcpy(bytes, output.data(), output.size());
         GlobalUnlock(block);

@@ -13,10 +13,13 @@
 #include <string>
 
 #include "ControlState.h"
+#include "FakeIndicator.h"
+#include "FakeProxy.h"
 #include "FeatureTestSupport.h"
 #include "ScriptedDevice.h"
 #include "camera/VirtualCamera.h"
 #include "control/TesseloCtrl.h"
+#include "progress/ProgressBar.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/StatusCodes.h"
 #include "records/CameraDateTime.h"
@@ -31,20 +34,33 @@ namespace {
 
 constexpr BYTE kCanaryByte = 0xCD;
 
+// Set while the host allocates its own blocks: those are not the method's allocations.
+bool hostAllocating = false;
+
 // The host's side of one call: records it hands in (canary-filled when the method is to fill
-// them) and the addresses where the method stores blocks it allocates for the host.
+// them), the addresses where the method stores blocks it allocates for the host (task memory,
+// or global memory for data), and global blocks of the host's that the method only reads.
 class HostRecords {
   public:
-    LONG* Out(size_t size) { return Add(Bytes(size, kCanaryByte), false); }
-    LONG* In(const Bytes& contents) { return Add(contents, false); }
+    LONG* Out(size_t size) { return Add(Bytes(size, kCanaryByte), Kind::Plain); }
+    LONG* In(const Bytes& contents) { return Add(contents, Kind::Plain); }
     template <typename T>
     LONG* In(const T& record) {
         Bytes bytes(sizeof record);
         std::memcpy(bytes.data(), &record, sizeof record);
         return In(bytes);
     }
-    LONG_PTR* Handed() {
-        return reinterpret_cast<LONG_PTR*>(Add(Bytes(sizeof(LONG_PTR), kCanaryByte), true));
+    LONG_PTR* Handed() { return HandedSlot(Kind::HandedTask); }
+    LONG_PTR* HandedGlobal() { return HandedSlot(Kind::HandedGlobal); }
+    // The handle of a global block of the host's holding `contents`, which it frees at the end.
+    LONG* HostGlobal(const Bytes& contents) {
+        hostAllocating = true;
+        HGLOBAL block = GlobalAlloc(GHND, contents.size());
+        hostAllocating = false;
+        std::memcpy(GlobalLock(block), contents.data(), contents.size());
+        GlobalUnlock(block);
+        hostGlobals_.push_back({block, contents});
+        return reinterpret_cast<LONG*>(block);
     }
 
     // Whether every record holds what the host put there, apart from those set to 0.
@@ -60,40 +76,70 @@ class HostRecords {
         }
         return true;
     }
-    // Every record's bytes and every handed block's bytes, after which the blocks are freed.
-    std::vector<Bytes> TakeContents() {
+    // Every record's bytes and every handed block's bytes, after which the blocks are freed;
+    // false for a host block found changed or gone.
+    std::vector<Bytes> TakeContents(bool* hostBlocksIntact, size_t* blocksHanded) {
         std::vector<Bytes> contents;
+        *blocksHanded = 0;
         for (Record& record : records_) {
             const auto* bytes = reinterpret_cast<const BYTE*>(record.storage.data());
             LONG_PTR address = 0;
             std::memcpy(&address, bytes, sizeof address);
-            if (!record.handed) {
+            if (record.kind == Kind::Plain) {
                 contents.emplace_back(bytes, bytes + record.initial.size());
             } else if (address == 0) {
                 contents.emplace_back();
             } else if (std::memcmp(bytes, record.initial.data(), sizeof address) != 0) {
-                contents.push_back(TakeTaskBlock(address));
+                contents.push_back(record.kind == Kind::HandedTask ? TakeTaskBlock(address)
+                                                                   : TakeGlobalBlock(address));
+                ++*blocksHanded;
                 std::memcpy(record.storage.data(), record.initial.data(), sizeof address);
             }
         }
+        *hostBlocksIntact = true;
+        for (const HostBlock& host : hostGlobals_) {
+            *hostBlocksIntact =
+                *hostBlocksIntact &&
+                TakeGlobalBlock(reinterpret_cast<LONG_PTR>(host.block)) == host.contents;
+        }
+        hostGlobals_.clear();
         return contents;
     }
 
   private:
+    enum class Kind { Plain, HandedTask, HandedGlobal };
     struct Record {
         std::vector<std::uint64_t> storage;  // aligned for the LONG and LONG_PTR views
         Bytes initial;
-        bool handed;
+        Kind kind;
     };
-    LONG* Add(const Bytes& contents, bool handed) {
+    struct HostBlock {
+        HGLOBAL block;
+        Bytes contents;
+    };
+    static Bytes TakeGlobalBlock(LONG_PTR handle) {
+        auto block = reinterpret_cast<HGLOBAL>(handle);
+        Bytes bytes;
+        if (const auto* data = static_cast<const BYTE*>(GlobalLock(block))) {
+            bytes.assign(data, data + GlobalSize(block));
+            GlobalUnlock(block);
+        }
+        GlobalFree(block);
+        return bytes;
+    }
+    LONG_PTR* HandedSlot(Kind kind) {
+        return reinterpret_cast<LONG_PTR*>(Add(Bytes(sizeof(LONG_PTR), kCanaryByte), kind));
+    }
+    LONG* Add(const Bytes& contents, Kind kind) {
         Record& record = records_.emplace_back();
         record.storage.assign((contents.size() + 7) / 8, 0);
         std::memcpy(record.storage.data(), contents.data(), contents.size());
         record.initial = contents;
-        record.handed = handed;
+        record.kind = kind;
         return reinterpret_cast<LONG*>(record.storage.data());
     }
     std::deque<Record> records_;
+    std::vector<HostBlock> hostGlobals_;
 };
 
 using Call = std::function<LONG(CTesseloCtrl&, HostRecords&)>;
@@ -133,7 +179,9 @@ struct Exception {
     Fault fault;
     size_t exchange;
     LONG status;
-    bool writesRecords = false;  // the method documents what it writes before failing
+    bool writesRecords = false;       // the method documents what it writes before failing
+    std::vector<size_t> zeroed = {};  // records it sets to 0 on the way out (in call order)
+    bool reconnects = false;          // connects again after the fault and goes on
 };
 
 // The records a method documents to set to 0 before its first command, failure or not
@@ -143,6 +191,14 @@ struct Preset {
     bool beforeConnecting = false;  // else only once connected
 };
 
+// What the host and the camera offer a method beyond its arguments.
+struct Setting {
+    bool proxy = false;           // the host passed its proxy: conversions and indicators
+    bool proxyTakesBlock = true;  // the proxy frees the block it converts
+    bool newPicture = false;      // the camera holds a picture no listing has shown yet
+    bool fillsAsItGoes = false;   // once at the camera, a failure keeps what was written
+};
+
 struct Method {
     const char* name;
     Call call;
@@ -150,6 +206,7 @@ struct Method {
     LONG cutStatus = kStatusUnexpectedReply;
     std::vector<Exception> exceptions = {};
     std::optional<Preset> preset = std::nullopt;
+    Setting setting = {};
 };
 
 tesselo::records::HostFileRef Ref(const char* text) {
@@ -168,6 +225,26 @@ tesselo::records::FeatureValue Value(const char* code, DWORD number) {
 }
 
 const auto kZoom = static_cast<LONG>(Code("zoom"));
+
+// GetFileInfo reads seven tags (exchanges 0 to 6, each allocating a record) and then the
+// size. A file need not have the seventh, 'sdss': its failure leaves the method to go on, and
+// a link failure on it, which disconnected the control, is followed by connecting again for
+// the size (which a camera refusing to be opened denies).
+std::vector<Exception> SoundTagIsOptional() {
+    std::vector<Exception> exceptions;
+    for (Fault fault : {Fault::WriteFails, Fault::ControlFails, Fault::AnnouncedZero,
+                        Fault::NothingDelivered, Fault::ShorterThanHeader}) {
+        exceptions.push_back({fault, 6, 0, false, {}, true});
+    }
+    exceptions.push_back({Fault::OpenRefused, 6, kStatusNoCamera});
+    for (Fault fault : {Fault::BusyFourTimes, Fault::Result1, Fault::Result999, Fault::Result1000,
+                        Fault::ResultFFFF}) {
+        exceptions.push_back({fault, 6, 0});
+    }
+    exceptions.push_back({Fault::AllocationFails, 7, 0});
+    exceptions.push_back({Fault::CutInPayload, 7, kStatusUnexpectedReply});  // the size is cut
+    return exceptions;
+}
 
 std::vector<Method> Methods() {
     return {
@@ -289,6 +366,169 @@ std::vector<Method> Methods() {
          0,
          // The reply is handed back as it came, its length field too.
          {{Fault::LengthBeyondArrival, 0, 0}}},
+        {"GetFileList folder",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* folder = h.In(Ref("1:DCIM/100LUMNO/"));
+             LONG* count = h.Out(4);
+             return c.GetFileList(folder, count, h.Handed());
+         },
+         0,
+         {},
+         Preset{{1, 2}}},
+        {"GetFileList camera",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* count = h.Out(4);
+             return c.GetFileList(nullptr, count, h.Handed());
+         },
+         0,
+         {},
+         Preset{{0, 1}}},
+        {"GetNewFileList",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* count = h.Out(4);
+             return c.GetNewFileList(count, h.Handed());
+         },
+         0,
+         {},
+         Preset{{0, 1}},
+         {.newPicture = true}},
+        {"GetFileInfo",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* file = h.In(Ref("1:DCIM/100LUMNO/LUMN0001.JPG"));
+             return c.GetFileInfo(file, h.Out(164));
+         },
+         0,  // each tag's value arrives in the first half of its entry
+         SoundTagIsOptional(),
+         std::nullopt,
+         {.fillsAsItGoes = true}},
+        {"EraseFile file",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             return c.EraseFile(h.In(Ref("1:MISC/README.TXT")));
+         }},
+        // A refused first folder erase is followed by the second, which the camera grants.
+        {"EraseFile folder",
+         [](CTesseloCtrl& c, HostRecords& h) { return c.EraseFile(h.In(Ref("1:MISC/"))); },
+         kStatusUnexpectedReply,
+         {{Fault::BusyFourTimes, 0, 0},
+          {Fault::Result1, 0, 0},
+          {Fault::Result999, 0, 0},
+          {Fault::Result1000, 0, 0},
+          {Fault::ResultFFFF, 0, 0}}},
+        {"GetData file",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* file = h.In(Ref("1:MISC/MEMO0001.WAV"));
+             LONG_PTR* data = h.HandedGlobal();
+             return c.GetData(static_cast<LONG>(Code("file")), file, 0, data, h.Out(4));
+         },
+         kStatusUnexpectedReply,
+         {},
+         Preset{{1, 2}}},
+        {"GetData audo",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* file = h.In(Ref("1:DCIM/100LUMNO/LUMN0002.JPG"));
+             LONG_PTR* data = h.HandedGlobal();
+             return c.GetData(static_cast<LONG>(Code("audo")), file, 0, data, h.Out(4));
+         },
+         kStatusUnexpectedReply,
+         {},
+         Preset{{1, 2}},
+         {.proxy = true}},
+        {"GetData bkst",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* file = h.In(Ref("1:DCIM/100LUMNO/PANO0001.BKS"));
+             LONG_PTR* data = h.HandedGlobal();
+             return c.GetData(static_cast<LONG>(Code("bkst")), file, 0, data, h.Out(4));
+         },
+         kStatusUnexpectedReply,
+         {},
+         Preset{{1, 2}},
+         {.proxy = true}},
+        {"GetData thum",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* file = h.In(Ref("1:DCIM/100LUMNO/LUMN0001.JPG"));
+             LONG_PTR* data = h.HandedGlobal();
+             return c.GetData(static_cast<LONG>(Code("thum")), file, 0, data, h.Out(4));
+         },
+         kStatusUnexpectedReply,
+         {},
+         Preset{{1, 2}}},
+        {"GetData rthm",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* file = h.In(Ref("1:DCIM/100LUMNO/LUMN0001.JPG"));
+             LONG_PTR* data = h.HandedGlobal();
+             return c.GetData(static_cast<LONG>(Code("rthm")), file, 0, data, h.Out(4));
+         },
+         kStatusUnexpectedReply,
+         {},
+         Preset{{1, 2}}},
+        {"GetData rscn",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* file = h.In(Ref("1:DCIM/100LUMNO/PANO0001.BKS"));
+             LONG_PTR* data = h.HandedGlobal();
+             return c.GetData(static_cast<LONG>(Code("rscn")), file, 0, data, h.Out(4));
+         },
+         kStatusUnexpectedReply,
+         {},
+         Preset{{1, 2}}},
+        {"GetData snal",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* file = h.In(Ref("1:DCIM/100LUMNO/PANO0001.BKS"));
+             LONG_PTR* data = h.HandedGlobal();
+             return c.GetData(static_cast<LONG>(Code("snal")), file, 0, data, h.Out(4));
+         },
+         kStatusUnexpectedReply,
+         {},
+         Preset{{1, 2}},
+         {.proxy = true}},
+        {"SetData file",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* file = h.In(Ref("1:MISC/NOTES.TXT"));
+             return c.SetData(static_cast<LONG>(Code("file")), file, 0,
+                              h.HostGlobal(Bytes(20000, 0x3C)), 20000);
+         }},
+        {"SetData bkst",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* file = h.In(Ref("1:MISC/PANO0002.BKS"));
+             return c.SetData(static_cast<LONG>(Code("bkst")), file, 0,
+                              h.HostGlobal(Bytes(500, 0xA5)), 500);
+         },
+         kStatusUnexpectedReply,
+         {},
+         std::nullopt,
+         {.proxy = true, .proxyTakesBlock = false}},
+        {"CreateDirectory",
+         [](CTesseloCtrl& c, HostRecords& h) { return c.CreateDirectory(h.In(Ref("1:NEW/"))); }},
+        {"CreateGroup",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* group = h.In(Ref("1:DCIM/100LUMNO/GROUP"));
+             const auto first = Ref("1:DCIM/100LUMNO/LUMN0001.JPG");
+             const auto second = Ref("1:DCIM/100LUMNO/LUMN0002.JPG");
+             Bytes members(2 * sizeof first);
+             std::memcpy(members.data(), &first, sizeof first);
+             std::memcpy(members.data() + sizeof first, &second, sizeof second);
+             return c.CreateGroup(group, 2, h.In(members));
+         }},
+        // A record that cannot be allocated leaves the address 0.
+        {"GetFileTag one",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* file = h.In(Ref("1:DCIM/100LUMNO/LUMN0001.JPG"));
+             return c.GetFileTag(file, static_cast<LONG>(Code("imwd")), h.Handed());
+         },
+         0,  // an integer's four bytes arrive in the first half of the entry
+         {{Fault::AllocationFails, 1, kStatusOutOfMemory, false, {1}}}},
+        {"GetFileTag all",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* file = h.In(Ref("1:DCIM/100LUMNO/LUMN0001.JPG"));
+             return c.GetFileTag(file, -1, h.Handed());
+         },
+         0,  // the block holds the tag data that arrived
+
+         {{Fault::AllocationFails, 1, kStatusOutOfMemory, false, {1}}}},
+        {"SetFileTag",
+         [](CTesseloCtrl& c, HostRecords& h) {
+             LONG* file = h.In(Ref("1:DCIM/100LUMNO/LUMN0001.JPG"));
+             return c.SetFileTag(file, 1, h.In(Value("sdss", 1)));
+         }},
     };
 }
 
@@ -336,6 +576,10 @@ struct Outcome {
     size_t liveGlobal = 0;
     size_t openHandles = 0;
     size_t allocations = 0;
+    std::optional<platform::Allocation> failedKind;
+    bool reachedDevice = false;
+    bool hostBlocksIntact = true;
+    size_t blocksHanded = 0;
 };
 
 struct Cell {
@@ -350,6 +594,13 @@ Outcome RunCell(const Method& method, const Cell& cell) {
     lumeno::VirtualCamera camera(lumeno::CameraProfile::Default(),
                                  lumeno::VirtualCamera::DefaultStore(),
                                  [] { return std::int64_t{1084797045}; });
+    if (method.setting.newPicture) {
+        camera.TakePicture(0);
+    }
+    FakeProxy proxy;
+    proxy.output = Bytes(300, 0x5A);
+    proxy.takesBlock = method.setting.proxyTakesBlock;
+    std::optional<FakeIndicator> indicator;
     Outcome run;
     size_t writes = 0;
     size_t busyLeft = 0;
@@ -407,6 +658,10 @@ Outcome RunCell(const Method& method, const Cell& cell) {
     });
 
     CTesseloCtrl control;
+    if (method.setting.proxy) {
+        indicator.emplace(CLSID_ProgressIndicator, &fx.clock);
+        control.Initialize(proxy.AsArgument());
+    }
     if (cell.fault != Fault::DeviceAbsent && !cell.disconnected) {
         EXPECT_EQ(0, control.Connect(TRUE));
     }
@@ -419,8 +674,14 @@ Outcome RunCell(const Method& method, const Cell& cell) {
     device.ClearEvents();
     const size_t taskBefore = platform::LiveTaskMemBlocks();
     const size_t globalBefore = platform::LiveGlobalBlocks();
-    platform::SetAllocationFailure([&](platform::Allocation, size_t) {
+    platform::SetAllocationFailure([&](platform::Allocation kind, size_t) {
+        if (hostAllocating) {
+            return false;
+        }
         const size_t allocation = run.allocations++;
+        if (cell.failAllocation == allocation) {
+            run.failedKind = kind;
+        }
         return cell.failAllocation == allocation;
     });
 
@@ -439,15 +700,25 @@ Outcome RunCell(const Method& method, const Cell& cell) {
         }
     }
     run.exchanges = writes;
-    const auto& preset = method.preset;
     // The device is opened once the method is past connecting (or by the search's probe).
     const bool reachedDevice =
         device.Count(DeviceEvent::Kind::Open) + device.Count(DeviceEvent::Kind::OpenRefused) > 0;
-    run.untouched = preset && (preset->beforeConnecting || reachedDevice)
-                        ? host.Untouched(preset->records)
-                        : host.Untouched();
+    const auto& preset = method.preset;
+    std::vector<size_t> zeroed;
+    if (preset && (preset->beforeConnecting || reachedDevice)) {
+        zeroed = preset->records;
+    }
+    const Fault met = cell.failAllocation ? Fault::AllocationFails : cell.fault.value_or(Fault{});
+    const size_t where = cell.failAllocation.value_or(cell.exchange);
+    for (const Exception& e : method.exceptions) {
+        if ((cell.fault || cell.failAllocation) && e.fault == met && e.exchange == where) {
+            zeroed.insert(zeroed.end(), e.zeroed.begin(), e.zeroed.end());
+        }
+    }
+    run.reachedDevice = reachedDevice;
+    run.untouched = host.Untouched(zeroed);
     run.connected = TesseloCtrlInspector::Connected(control) != FALSE;
-    run.contents = host.TakeContents();
+    run.contents = host.TakeContents(&run.hostBlocksIntact, &run.blocksHanded);
     run.liveTask = platform::LiveTaskMemBlocks() - taskBefore;
     run.liveGlobal = platform::LiveGlobalBlocks() - globalBefore;
     run.openHandles = platform::OpenDeviceHandles();
@@ -460,14 +731,21 @@ struct Expected {
     bool writesRecords = false;
 };
 
-Expected ExpectedOf(const Method& method, const Outcome& clean, Fault fault, size_t exchange) {
+Expected ExpectedOf(const Method& method, const Outcome& clean, const Outcome& run, Fault fault,
+                    size_t exchange) {
     for (const Exception& e : method.exceptions) {
         if (e.fault == fault && e.exchange == exchange) {
-            return {e.status, !IsLinkFault(fault), e.writesRecords};
+            return {e.status, e.reconnects || !IsLinkFault(fault), e.writesRecords};
         }
     }
     if (fault == Fault::DeviceAbsent) {
         return {kStatusNoCamera, false};
+    }
+    // With a host proxy every object after the transport is a progress indicator, and one
+    // that cannot be created leaves the call to go on without it.
+    if (fault == Fault::AllocationFails && method.setting.proxy && exchange != 0 &&
+        run.failedKind == platform::Allocation::Object) {
+        return {clean.status, true};
     }
     if (fault == Fault::AllocationFails) {
         // The first allocation is the transport's, for the search: no connection results.
@@ -494,7 +772,7 @@ size_t cellsChecked = 0;
 void Check(const Method& method, const Outcome& clean, const Outcome& run, Fault fault,
            size_t exchange) {
     ++cellsChecked;
-    const Expected expected = ExpectedOf(method, clean, fault, exchange);
+    const Expected expected = ExpectedOf(method, clean, run, fault, exchange);
     std::string wrong;
     if (run.status != expected.status) {
         wrong += " status " + std::to_string(run.status) + " (not " +
@@ -512,8 +790,16 @@ void Check(const Method& method, const Outcome& clean, const Outcome& run, Fault
     if (fault == Fault::LengthBeyondArrival && !departs && run.contents != clean.contents) {
         wrong += " output differs";
     }
-    if (run.status != 0 && !expected.writesRecords && !run.untouched) {
+    const bool mayWrite =
+        expected.writesRecords || (method.setting.fillsAsItGoes && run.reachedDevice);
+    if (run.status != 0 && !mayWrite && !run.untouched) {
         wrong += " records written";
+    }
+    if (run.status != 0 && run.blocksHanded != 0) {
+        wrong += " a block handed over";
+    }
+    if (!run.hostBlocksIntact) {
+        wrong += " host block changed";
     }
     if (run.liveTask != 0 || run.liveGlobal != 0) {
         wrong += " blocks left";
