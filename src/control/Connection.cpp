@@ -124,8 +124,8 @@ LONG CTesseloCtrl::ConnectOnDemand() {
 
 LONG CTesseloCtrl::RunTransaction(WORD command, const void* request, DWORD length,
                                   DWORD replyCapacity) {
-    if (transport_ == nullptr ||
-        transport_->Transact(command, request, length, transport_->replyBuffer, replyCapacity) < 0) {
+    if (transport_ == nullptr || transport_->Transact(command, request, length,
+                                                      transport_->replyBuffer, replyCapacity) < 0) {
         Connect(FALSE);
         return kStatusLinkFailed;
     }

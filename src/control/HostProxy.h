@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 
 class IQRVControlProxy {
-public:
+  public:
     virtual void HostOperation00() {}
     virtual void HostOperation01() {}
     virtual void HostOperation02() {}
@@ -100,6 +100,6 @@ public:
     virtual LONG ConvertData(LONG wanted, HGLOBAL data, LONG given, LONG_PTR* converted,
                              LONG reserved) = 0;
 
-protected:
+  protected:
     ~IQRVControlProxy() = default;
 };

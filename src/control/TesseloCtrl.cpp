@@ -34,7 +34,9 @@ CTesseloCtrl::CTesseloCtrl()
     EnableControlContainer();
 }
 
-CTesseloCtrl::~CTesseloCtrl() { DropConnection(); }
+CTesseloCtrl::~CTesseloCtrl() {
+    DropConnection();
+}
 
 void CTesseloCtrl::DropConnection() {
     delete transport_;
@@ -44,9 +46,13 @@ void CTesseloCtrl::DropConnection() {
     showProgress_ = TRUE;
 }
 
-LONG CTesseloCtrl::GetOwnerID() { return ownerId_; }
+LONG CTesseloCtrl::GetOwnerID() {
+    return ownerId_;
+}
 
-void CTesseloCtrl::SetOwnerID(LONG ownerId) { ownerId_ = ownerId; }
+void CTesseloCtrl::SetOwnerID(LONG ownerId) {
+    ownerId_ = ownerId;
+}
 
 SCODE CTesseloCtrl::Initialize(LONG* pQRVControlPrxy) {
     delete transport_;
@@ -60,22 +66,34 @@ SCODE CTesseloCtrl::Initialize(LONG* pQRVControlPrxy) {
     return 0;
 }
 
-SCODE CTesseloCtrl::Open(LONG /*lParam1*/, LONG /*lParam2*/) { return 0; }
+SCODE CTesseloCtrl::Open(LONG /*lParam1*/, LONG /*lParam2*/) {
+    return 0;
+}
 
-SCODE CTesseloCtrl::Close() { return 0; }
+SCODE CTesseloCtrl::Close() {
+    return 0;
+}
 
 SCODE CTesseloCtrl::DoAction(LONG /*lMsg*/, LONG /*lParam1*/, LONG /*lParam2*/, LONG /*lParam3*/,
                              LONG /*lParam4*/) {
     return 0;
 }
 
-LONG CTesseloCtrl::GetComponentSubType() { return kComponentSubType; }
+LONG CTesseloCtrl::GetComponentSubType() {
+    return kComponentSubType;
+}
 
-LONG CTesseloCtrl::GetManufacturer() { return kManufacturer; }
+LONG CTesseloCtrl::GetManufacturer() {
+    return kManufacturer;
+}
 
-LONG CTesseloCtrl::GetVersion() { return kComponentVersion; }
+LONG CTesseloCtrl::GetVersion() {
+    return kComponentVersion;
+}
 
-LONG CTesseloCtrl::GetFlags() { return kComponentFlags; }
+LONG CTesseloCtrl::GetFlags() {
+    return kComponentFlags;
+}
 
 BSTR CTesseloCtrl::GetCaption() {
     // The caption is ANSI text; the string table holds only ASCII, so each byte is a code unit.
@@ -88,7 +106,9 @@ void CTesseloCtrl::DoPropExchange(CPropExchange* exchange) {
     COleControl::DoPropExchange(exchange);
 }
 
-void CTesseloCtrl::OnResetState() { COleControl::OnResetState(); }
+void CTesseloCtrl::OnResetState() {
+    COleControl::OnResetState();
+}
 
 void CTesseloCtrl::OnDraw(CDC* dc, const CRect& bounds, const CRect& /*invalid*/) {
     dc->FillRect(&bounds, GetStockObject(WHITE_BRUSH));

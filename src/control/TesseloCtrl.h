@@ -17,7 +17,7 @@ class UsbTransport;
 class CProgressBar;
 
 class CTesseloCtrl : public COleControl {
-public:
+  public:
     CTesseloCtrl();
     ~CTesseloCtrl() override;
 
@@ -90,7 +90,7 @@ public:
     std::span<const OleVerbEntry> GetVerbMap() const override;
     std::span<const PropPageEntry> GetPropPages() const override;
 
-private:
+  private:
     friend struct TesseloCtrlInspector;  // tests read the connection state
     // Features (features/): the table of the component's own features names the connection
     // settings that answer 'baud', 'cmpt' and 'cmpc'.

@@ -70,4 +70,6 @@ const DispatchEntry kDispatchTable[] = {
 
 }  // namespace
 
-std::span<const DispatchEntry> CTesseloCtrl::GetDispatchMap() const { return kDispatchTable; }
+std::span<const DispatchEntry> CTesseloCtrl::GetDispatchMap() const {
+    return kDispatchTable;
+}

@@ -3,7 +3,9 @@
 // from its class id differs between platforms (CreateHostedControl).
 #include "platform/Window.h"
 
-CWnd::~CWnd() { DestroyWindow(); }
+CWnd::~CWnd() {
+    DestroyWindow();
+}
 
 BOOL CWnd::CreateControl(REFCLSID clsid, LPCSTR /*windowName*/, DWORD style, const RECT& rect,
                          CWnd* parent, UINT id, void* persist, BOOL storage, BSTR /*licenseKey*/) {

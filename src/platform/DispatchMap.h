@@ -33,7 +33,7 @@ struct DispatchEntry {
     VARTYPE result;
     const VARTYPE* params;
     UINT paramCount;
-    HRESULT (*invoke)
+    HRESULT(*invoke)
     (COleControl* object, WORD flags, DISPPARAMS* params, VARIANT* result, UINT* argumentError);
 };
 

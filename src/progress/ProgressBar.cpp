@@ -40,9 +40,13 @@ void CProgressBar::Call(DISPID dispid, VARIANT* args, UINT count) {
     VariantClear(&result);
 }
 
-void CProgressBar::Show() { Call(kShow, nullptr, 0); }
+void CProgressBar::Show() {
+    Call(kShow, nullptr, 0);
+}
 
-void CProgressBar::Hide() { Call(kHide, nullptr, 0); }
+void CProgressBar::Hide() {
+    Call(kHide, nullptr, 0);
+}
 
 void CProgressBar::SetRange(short lower, short upper) {
     VARIANT args[2] = {ShortArgument(lower), ShortArgument(upper)};
@@ -59,7 +63,9 @@ void CProgressBar::SetStep(short step) {
     Call(kSetStep, args, 1);
 }
 
-void CProgressBar::StepIt() { Call(kStepIt, nullptr, 0); }
+void CProgressBar::StepIt() {
+    Call(kStepIt, nullptr, 0);
+}
 
 void CProgressBar::SetText(const char* text) {
     std::string narrow = text != nullptr ? text : "";

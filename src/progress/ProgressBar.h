@@ -8,7 +8,7 @@
 extern const CLSID CLSID_ProgressIndicator;  // {412741B7-CBFE-4059-BA11-F8397C868B5F}
 
 class CProgressBar : public CWnd {
-public:
+  public:
     // Creates the indicator as a child of `parent`: style WS_CHILD only, so the child itself
     // is not visible, rectangle 0, child id 1, no persisted state. False when it cannot be.
     BOOL Create(CWnd* parent);
@@ -35,7 +35,7 @@ public:
         kSetCancelFlag = 8,
     };
 
-private:
+  private:
     // Arguments in declaration order; COM receives them reversed.
     void Call(DISPID dispid, VARIANT* args, UINT count);
 };

@@ -8,7 +8,7 @@
 #include "progress/ProgressBar.h"
 
 class ProgressSession {
-public:
+  public:
     ProgressSession() = default;
     ProgressSession(ProgressSession&& other) noexcept;
     ProgressSession& operator=(ProgressSession&& other) noexcept;
@@ -34,7 +34,7 @@ public:
 
     void Close();
 
-private:
+  private:
     CProgressBar* bar_ = nullptr;
     DWORD stepsShown_ = 0;
     DWORD upper_ = 0;

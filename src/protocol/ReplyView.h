@@ -11,7 +11,7 @@
 namespace tesselo::protocol {
 
 class ReplyView {
-public:
+  public:
     ReplyView(const BYTE* bytes, size_t size) : bytes_(bytes), size_(size) {}
 
     size_t Size() const { return size_; }
@@ -48,7 +48,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const BYTE* bytes_;
     size_t size_;
 };

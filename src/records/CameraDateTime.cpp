@@ -7,7 +7,9 @@ constexpr WORD kFirstYear = 1970;
 constexpr WORD kLastYear = 2069;
 }  // namespace
 
-BYTE BcdToBinary(BYTE bcd) { return static_cast<BYTE>((bcd & 15) + 10 * ((bcd >> 4) & 15)); }
+BYTE BcdToBinary(BYTE bcd) {
+    return static_cast<BYTE>((bcd & 15) + 10 * ((bcd >> 4) & 15));
+}
 
 BYTE BinaryToBcd(unsigned value) {
     return static_cast<BYTE>(((value / 10) % 10) * 16 + value % 10);
@@ -19,8 +21,12 @@ WORD YearFromBcd(BYTE bcdYear) {
 }
 
 CameraDateTime DecodeCameraClock(const BYTE* clock) {
-    return CameraDateTime{YearFromBcd(clock[3]),       BcdToBinary(clock[1]), BcdToBinary(clock[2]),
-                          BcdToBinary(clock[5]),       BcdToBinary(clock[6]), BcdToBinary(clock[7]),
+    return CameraDateTime{YearFromBcd(clock[3]),
+                          BcdToBinary(clock[1]),
+                          BcdToBinary(clock[2]),
+                          BcdToBinary(clock[5]),
+                          BcdToBinary(clock[6]),
+                          BcdToBinary(clock[7]),
                           0};
 }
 

@@ -7,7 +7,9 @@
 
 namespace tesselo::records {
 
-size_t FeatureValueSize(DWORD kind) { return offsetof(FeatureValue, value) + ValueSizeOfKind(kind); }
+size_t FeatureValueSize(DWORD kind) {
+    return offsetof(FeatureValue, value) + ValueSizeOfKind(kind);
+}
 
 FeatureValue* BuildFeatureValue(DWORD code, DWORD kind, const BYTE* wireValue) {
     auto* record = static_cast<FeatureValue*>(CoTaskMemAlloc(FeatureValueSize(kind)));

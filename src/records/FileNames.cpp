@@ -58,7 +58,8 @@ bool IsValidName(std::string_view name) {
     }
     size_t baseLength = dot == std::string_view::npos ? name.size() : dot;
     size_t extensionLength = dot == std::string_view::npos ? 0 : name.size() - dot - 1;
-    return baseLength >= 1 && baseLength <= kMaxBaseLength && extensionLength <= kMaxExtensionLength;
+    return baseLength >= 1 && baseLength <= kMaxBaseLength &&
+           extensionLength <= kMaxExtensionLength;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 namespace tesselo::records {
 
-DWORD TaggedEntry::Integer() const { return protocol::ReadBE32(value, 0); }
+DWORD TaggedEntry::Integer() const {
+    return protocol::ReadBE32(value, 0);
+}
 
 std::optional<TaggedEntry> ReadTaggedValue(const protocol::ReplyView& reply, size_t offset) {
     auto tag = reply.BE32(offset);

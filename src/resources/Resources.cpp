@@ -44,8 +44,8 @@ const DialogTemplate* LoadDialogTemplate(UINT id) {
         true,
         nullptr,
         {{-1, "STATIC",
-          "TODO: Place controls to manipulate properties of Tesselo Control on this dialog.", 7,
-          25, 229, 16, true, true}},
+          "TODO: Place controls to manipulate properties of Tesselo Control on this dialog.", 7, 25,
+          229, 16, true, true}},
     };
     return id == kIddPropPage ? &kPropPage : nullptr;
 }

@@ -21,7 +21,9 @@ HANDLE OpenDevice() {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-void CloseDevice(HANDLE handle) { CloseHandle(handle); }
+void CloseDevice(HANDLE handle) {
+    CloseHandle(handle);
+}
 
 BOOL ControlRequest(HANDLE handle, const void* requestBlock, void* statusBlock, DWORD statusSize) {
     BYTE request[6];
@@ -105,7 +107,9 @@ LONG UsbTransport::Receive(void* buffer, DWORD replyCapacity, DWORD* received) {
     return ReadReply(deviceHandle, buffer, replyCapacity, received);
 }
 
-BOOL UsbTransport::IsAvailable() { return available; }
+BOOL UsbTransport::IsAvailable() {
+    return available;
+}
 
 LONG UsbTransport::Transact(WORD command, const void* sendBuffer, DWORD sendLength,
                             void* replyBuffer, DWORD replyCapacity) {

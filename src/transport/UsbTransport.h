@@ -16,7 +16,7 @@ constexpr BYTE kReplyWaiting = 3;
 constexpr DWORD kReplyTimeoutMs = 5000;
 
 class UsbTransport {
-public:
+  public:
     UsbTransport();
     virtual ~UsbTransport();
 

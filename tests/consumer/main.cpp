@@ -24,7 +24,7 @@ void Check(bool condition, const char* what) {
 
 // Answers busy twice, then success; remembers what was written and when.
 class BusyTwiceDriver : public tesselo::platform::DeviceDriver {
-public:
+  public:
     std::vector<std::vector<BYTE>> writes;
     std::vector<DWORD> writeTimes;
     int opens = 0;

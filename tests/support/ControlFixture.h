@@ -18,7 +18,7 @@ namespace tesselo::testing {
 constexpr BYTE kCanary = 0xCD;
 
 class ControlFixture : public ::testing::Test {
-protected:
+  protected:
     DeviceFixture fx;
     FakeIndicator indicator{CLSID_ProgressIndicator, &fx.clock};
     FakeProxy proxy;

@@ -11,6 +11,8 @@ FakeClock::FakeClock(DWORD start, DWORD step) : now_(start), step_(step) {
     });
 }
 
-FakeClock::~FakeClock() { platform::SetMillisecondClock({}); }
+FakeClock::~FakeClock() {
+    platform::SetMillisecondClock({});
+}
 
 }  // namespace tesselo::testing

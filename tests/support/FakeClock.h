@@ -7,7 +7,7 @@
 namespace tesselo::testing {
 
 class FakeClock {
-public:
+  public:
     explicit FakeClock(DWORD start = 1000, DWORD step = 1);
     ~FakeClock();
     FakeClock(const FakeClock&) = delete;
@@ -18,7 +18,7 @@ public:
     void Set(DWORD now) { now_ = now; }
     DWORD Reads() const { return reads_; }
 
-private:
+  private:
     DWORD now_;
     DWORD step_;
     DWORD reads_ = 0;

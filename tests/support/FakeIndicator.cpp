@@ -17,7 +17,9 @@ FakeIndicator::FakeIndicator(const CLSID& clsid, const FakeClock* clock)
     });
 }
 
-FakeIndicator::~FakeIndicator() { platform::RegisterControlClass(clsid_, {}); }
+FakeIndicator::~FakeIndicator() {
+    platform::RegisterControlClass(clsid_, {});
+}
 
 void FakeIndicator::CancelAt(DISPID dispid, int occurrence) {
     auto seen = std::make_shared<int>(0);
@@ -35,8 +37,9 @@ std::vector<DISPID> FakeIndicator::Dispids() const {
 }
 
 size_t FakeIndicator::Count(DISPID dispid) const {
-    return static_cast<size_t>(std::count_if(calls_.begin(), calls_.end(),
-                                             [dispid](const IndicatorCall& c) { return c.dispid == dispid; }));
+    return static_cast<size_t>(
+        std::count_if(calls_.begin(), calls_.end(),
+                      [dispid](const IndicatorCall& c) { return c.dispid == dispid; }));
 }
 
 HRESULT FakeIndicator::QueryInterface(REFIID riid, void** object) {
@@ -49,8 +52,12 @@ HRESULT FakeIndicator::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-ULONG FakeIndicator::AddRef() { return static_cast<ULONG>(++references_); }
-ULONG FakeIndicator::Release() { return static_cast<ULONG>(--references_); }
+ULONG FakeIndicator::AddRef() {
+    return static_cast<ULONG>(++references_);
+}
+ULONG FakeIndicator::Release() {
+    return static_cast<ULONG>(--references_);
+}
 
 HRESULT FakeIndicator::GetTypeInfoCount(UINT* count) {
     *count = 0;

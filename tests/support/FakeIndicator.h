@@ -31,13 +31,15 @@ struct IndicatorCall {
 };
 
 class FakeIndicator : public IDispatch {
-public:
+  public:
     // Registers itself as the control class `clsid` for its lifetime.
     explicit FakeIndicator(const CLSID& clsid, const FakeClock* clock = nullptr);
     ~FakeIndicator();
 
     // Sets the cancel flag while handling the call at this index (0-based, over all calls).
-    void CancelAtCall(size_t index) { cancelAt_ = [index](size_t i, DISPID) { return i == index; }; }
+    void CancelAtCall(size_t index) {
+        cancelAt_ = [index](size_t i, DISPID) { return i == index; };
+    }
     // Sets the cancel flag while handling the n-th (1-based) call of this DISPID.
     void CancelAt(DISPID dispid, int occurrence);
     void FailCreation(bool fail) { failCreation_ = fail; }
@@ -58,7 +60,7 @@ public:
     HRESULT Invoke(DISPID member, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params,
                    VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
 
-private:
+  private:
     CLSID clsid_;
     const FakeClock* clock_;
     std::function<bool(size_t, DISPID)> cancelAt_;

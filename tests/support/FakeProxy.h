@@ -17,7 +17,7 @@ struct Conversion {
 };
 
 class FakeProxy : public IQRVControlProxy {
-public:
+  public:
     LONG status = 0;
     std::vector<BYTE> output;  // the converted block's bytes
     bool takesBlock = true;    // frees the block it is handed, as a host that takes it over

@@ -42,7 +42,9 @@ Bytes Text(const std::string& text, size_t field) {
     return bytes;
 }
 
-Bytes Repeat(BYTE value, size_t count) { return Bytes(count, value); }
+Bytes Repeat(BYTE value, size_t count) {
+    return Bytes(count, value);
+}
 
 ScriptedReply Reply(WORD command, WORD result, const Bytes& payload) {
     ScriptedReply reply;
@@ -51,7 +53,8 @@ ScriptedReply Reply(WORD command, WORD result, const Bytes& payload) {
 }
 
 void ScriptedDevice::Record(DeviceEvent::Kind kind, Bytes bytes, DWORD size) {
-    events_.push_back(DeviceEvent{kind, clock_ != nullptr ? clock_->Now() : 0, std::move(bytes), size});
+    events_.push_back(
+        DeviceEvent{kind, clock_ != nullptr ? clock_->Now() : 0, std::move(bytes), size});
 }
 
 bool ScriptedDevice::Open() {
@@ -103,9 +106,9 @@ bool ScriptedDevice::Control(DWORD code, const void* in, DWORD inSize, void* out
             }
             status[0] = 3;
             status[1] = status[2] = status[3] = 0;
-            protocol::WriteBE32(status, 4,
-                                current_->announcedSize.value_or(
-                                    static_cast<DWORD>(current_->bytes.size())));
+            protocol::WriteBE32(
+                status, 4,
+                current_->announcedSize.value_or(static_cast<DWORD>(current_->bytes.size())));
             *returned = 8;
             return true;
         }
@@ -119,8 +122,8 @@ bool ScriptedDevice::Control(DWORD code, const void* in, DWORD inSize, void* out
                 count = std::min(count, *current_->deliver);
             }
             std::memcpy(out, current_->bytes.data(), count);
-            Record(DeviceEvent::Kind::Read, Bytes(current_->bytes.begin(), current_->bytes.begin() + count),
-                   outSize);
+            Record(DeviceEvent::Kind::Read,
+                   Bytes(current_->bytes.begin(), current_->bytes.begin() + count), outSize);
             *returned = count;
             return true;
         }
@@ -155,6 +158,8 @@ DeviceFixture::~DeviceFixture() {
     platform::SetAllocationFailure({});
 }
 
-void DeviceFixture::Uninstall() { platform::RemoveDevice(kDeviceName); }
+void DeviceFixture::Uninstall() {
+    platform::RemoveDevice(kDeviceName);
+}
 
 }  // namespace tesselo::testing

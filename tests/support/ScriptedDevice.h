@@ -41,12 +41,12 @@ ScriptedReply Reply(WORD command, WORD result, const Bytes& payload = {});
 struct DeviceEvent {
     enum class Kind { Open, OpenRefused, Control, Write, Read, Close } kind;
     DWORD time;
-    Bytes bytes;       // what was written, or what a read delivered
-    DWORD size = 0;    // the output size of a control request or read
+    Bytes bytes;     // what was written, or what a read delivered
+    DWORD size = 0;  // the output size of a control request or read
 };
 
 class ScriptedDevice : public platform::DeviceDriver {
-public:
+  public:
     explicit ScriptedDevice(const FakeClock* clock) : clock_(clock) {}
 
     // Replies are taken in order, one per written command; with the script exhausted the
@@ -75,7 +75,7 @@ public:
     bool IsOpen() const { return open_; }
     void ClearEvents() { events_.clear(); }
 
-private:
+  private:
     void Record(DeviceEvent::Kind kind, Bytes bytes = {}, DWORD size = 0);
 
     const FakeClock* clock_;
@@ -91,7 +91,7 @@ private:
 // Installs a ScriptedDevice as "\\.\LUMENO" and a fake clock for a test's lifetime, and
 // leaves nothing installed or hooked afterwards.
 class DeviceFixture {
-public:
+  public:
     DeviceFixture();
     ~DeviceFixture();
     FakeClock clock;

@@ -16,7 +16,7 @@ using Inspect = TesseloCtrlInspector;
 namespace {
 
 class ConnectionTest : public ::testing::Test {
-protected:
+  protected:
     DeviceFixture fx;
     FakeIndicator indicator{CLSID_ProgressIndicator, &fx.clock};
     FakeProxy proxy;
@@ -140,8 +140,9 @@ TEST_F(ConnectionTest, IndicatorThatCannotBeCreatedIsNoFailure) {
 }
 
 TEST_F(ConnectionTest, TransportThatCannotBeAllocatedIsOutOfMemory) {
-    tesselo::platform::SetAllocationFailure(
-        [](tesselo::platform::Allocation kind, size_t) { return kind == tesselo::platform::Allocation::Object; });
+    tesselo::platform::SetAllocationFailure([](tesselo::platform::Allocation kind, size_t) {
+        return kind == tesselo::platform::Allocation::Object;
+    });
     EXPECT_EQ(-100009, control.Connect(TRUE));
     EXPECT_FALSE(Inspect::Connected(control));
     EXPECT_EQ(nullptr, Inspect::Transport(control));

@@ -67,7 +67,8 @@ struct DummyProxy : IQRVControlProxy {
 TEST(ControlTest, InitializeStoresTheProxyAndAcceptsNull) {
     CTesseloCtrl control;
     DummyProxy proxy;
-    EXPECT_EQ(0, control.Initialize(reinterpret_cast<LONG*>(static_cast<IQRVControlProxy*>(&proxy))));
+    EXPECT_EQ(0,
+              control.Initialize(reinterpret_cast<LONG*>(static_cast<IQRVControlProxy*>(&proxy))));
     EXPECT_EQ(&proxy, TesseloCtrlInspector::HostProxy(control));
     EXPECT_TRUE(TesseloCtrlInspector::ShowProgress(control));
     EXPECT_EQ(0, control.Initialize(nullptr));
@@ -126,8 +127,9 @@ TEST(ControlDispatchTest, IdentityMembersAnswerThroughInvoke) {
     EXPECT_EQ("Lumeno Camera (USB)", Narrow(result.bstrVal));
     VariantClear(&result);
 
-    ASSERT_EQ(S_OK, InvokeMethod(&control, 5, {LongArg(1), LongArg(2), LongArg(3), LongArg(4), LongArg(5)},
-                                 &result));
+    ASSERT_EQ(S_OK,
+              InvokeMethod(&control, 5,
+                           {LongArg(1), LongArg(2), LongArg(3), LongArg(4), LongArg(5)}, &result));
     EXPECT_EQ(VT_ERROR, result.vt);
     EXPECT_EQ(0, result.scode);
 }
@@ -152,8 +154,8 @@ TEST(ControlDispatchTest, BadCallsAreRefusedWithDispatchErrors) {
     text.vt = VT_BSTR;
     EXPECT_EQ(DISP_E_TYPEMISMATCH, InvokeMethod(&control, 3, {LongArg(1), text}, &result));
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    EXPECT_EQ(DISP_E_MEMBERNOTFOUND,
-              control.Invoke(8, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr));
+    EXPECT_EQ(DISP_E_MEMBERNOTFOUND, control.Invoke(8, IID_NULL, 0, DISPATCH_PROPERTYGET, &none,
+                                                    &result, nullptr, nullptr));
 }
 
 TEST(ControlDispatchTest, NamesResolveToDispids) {

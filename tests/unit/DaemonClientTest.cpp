@@ -19,7 +19,7 @@ namespace {
 // A daemon that serves one connection: it records the frames it gets and answers each with
 // what the test says.
 class OneShotDaemon {
-public:
+  public:
     explicit OneShotDaemon(std::uint32_t controlReplySize) : replySize_(controlReplySize) {
         path_ = "/tmp/tesselo-daemon-test-" + std::to_string(::getpid()) + ".sock";
         ::unlink(path_.c_str());
@@ -45,7 +45,7 @@ public:
     const std::string& Path() const { return path_; }
     std::vector<std::vector<BYTE>> frames;
 
-private:
+  private:
     static bool ReadAll(int fd, BYTE* bytes, size_t size) {
         while (size > 0) {
             ssize_t got = ::recv(fd, bytes, size, 0);
@@ -92,7 +92,7 @@ private:
 };
 
 class DaemonClientTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         ::unsetenv("LUMENO_DEVICE");
         tesselo::platform::SetDaemonFallback(false);
@@ -109,7 +109,8 @@ TEST_F(DaemonClientTest, FramesOpenControlAndCloseOnOneConnection) {
     BYTE in[6] = {1, 0, 0, 0, 0, 0};
     BYTE out[8] = {};
     DWORD returned = 0;
-    EXPECT_TRUE(DeviceIoControl(handle, 0x222008, in, sizeof in, out, sizeof out, &returned, nullptr));
+    EXPECT_TRUE(
+        DeviceIoControl(handle, 0x222008, in, sizeof in, out, sizeof out, &returned, nullptr));
     EXPECT_EQ(8u, returned);
     EXPECT_EQ(0x42, out[7]);
     EXPECT_TRUE(CloseHandle(handle));
@@ -136,7 +137,8 @@ TEST_F(DaemonClientTest, ReplyLongerThanTheOutputFailsTheRequest) {
     ASSERT_NE(INVALID_HANDLE_VALUE, handle);
     BYTE out[8] = {};
     DWORD returned = 0;
-    EXPECT_FALSE(DeviceIoControl(handle, 0x222010, nullptr, 0, out, sizeof out, &returned, nullptr));
+    EXPECT_FALSE(
+        DeviceIoControl(handle, 0x222010, nullptr, 0, out, sizeof out, &returned, nullptr));
     EXPECT_EQ(0u, returned);
     EXPECT_EQ(0, out[0]) << "nothing past the output is written, nothing at all is";
     CloseHandle(handle);

@@ -20,7 +20,9 @@ HostFileRef Ref(const std::string& text, SHORT drive = 0, WORD format = 1) {
     return ref;
 }
 
-std::string Field(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+std::string Field(const char* field, size_t size) {
+    return std::string(field, strnlen(field, size));
+}
 
 TEST(ParseHostFileRefTest, SplitsDrivePathAndName) {
     struct Case {
@@ -39,7 +41,8 @@ TEST(ParseHostFileRefTest, SplitsDrivePathAndName) {
         {"  -2:A", 9, 0xFFFFFFFE, "", "A"},
         {"X:A", 9, 0, "", "A"},
         {"FILE", 4, 4, "", "FILE"},
-        {"1:" + std::string(30, 'P') + "/ABCDEFGH.TXT", 0, 1, std::string(30, 'P') + "/", "ABCDEFGH.TXT"},
+        {"1:" + std::string(30, 'P') + "/ABCDEFGH.TXT", 0, 1, std::string(30, 'P') + "/",
+         "ABCDEFGH.TXT"},
         {"1:ABC.", 0, 1, "", "ABC."},
     };
     for (const auto& c : cases) {
@@ -66,9 +69,9 @@ TEST(ParseHostFileRefTest, RefusesWhatIsNotAFileName) {
         std::string text;
         WORD format;
     } cases[] = {
-        {"1:ABCDEFGHI.TXT", 1}, {"1:A.B.C", 1},       {"1:.TXT", 1},
+        {"1:ABCDEFGHI.TXT", 1}, {"1:A.B.C", 1},         {"1:.TXT", 1},
         {"1:ABC.DEFG", 1},      {"1:ABCDEFGHIJKLM", 1}, {"1:" + std::string(31, 'P') + "/X", 1},
-        {"1:FILE.TXT", 0},      {"1:FILE.TXT", 2},     {"A/B:C", 1},
+        {"1:FILE.TXT", 0},      {"1:FILE.TXT", 2},      {"A/B:C", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -113,8 +116,11 @@ TEST(FormatHostFileRefTest, FormatThenParseGivesTheSameRecord) {
         std::int32_t drive;
         const char* path;
         const char* name;
-    } cases[] = {{0, "", ""}, {1, "DIR/", "A.B"}, {-32768, "A/B/C/", "ABCDEFGH.XYZ"},
-                 {32767, "012345678901234567890123456789/", ""}, {2, "SYSTEM/", "APP"}};
+    } cases[] = {{0, "", ""},
+                 {1, "DIR/", "A.B"},
+                 {-32768, "A/B/C/", "ABCDEFGH.XYZ"},
+                 {32767, "012345678901234567890123456789/", ""},
+                 {2, "SYSTEM/", "APP"}};
     for (const auto& c : cases) {
         CameraFileName original{};
         tesselo::protocol::WriteBE32(original.drive, 0, static_cast<std::uint32_t>(c.drive));

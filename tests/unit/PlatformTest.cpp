@@ -62,7 +62,7 @@ TEST(SystemStringTest, CarriesItsLength) {
 }
 
 class CountingDriver : public DeviceDriver {
-public:
+  public:
     bool refuse = false;
     int opens = 0, closes = 0;
     bool Open() override {
@@ -73,7 +73,8 @@ public:
         return true;
     }
     void Close() override { ++closes; }
-    bool Control(DWORD code, const void*, DWORD, void* out, DWORD outSize, DWORD* returned) override {
+    bool Control(DWORD code, const void*, DWORD, void* out, DWORD outSize,
+                 DWORD* returned) override {
         if (code != 0x222010) {
             return false;
         }
@@ -98,7 +99,8 @@ TEST(DeviceNamespaceTest, RoutesHandlesToTheInstalledDriver) {
     EXPECT_EQ(ERROR_GEN_FAILURE, GetLastError());
     EXPECT_TRUE(CloseHandle(handle));
     EXPECT_FALSE(CloseHandle(handle)) << "a closed handle is invalid";
-    EXPECT_FALSE(DeviceIoControl(handle, 0x222010, nullptr, 0, out, sizeof out, &returned, nullptr));
+    EXPECT_FALSE(
+        DeviceIoControl(handle, 0x222010, nullptr, 0, out, sizeof out, &returned, nullptr));
     EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
     EXPECT_EQ(1, driver->opens);
     EXPECT_EQ(1, driver->closes);

@@ -32,9 +32,8 @@ TEST(StatusFromResultTest, MapsWordsAsTheyLieInTheReply) {
         BYTE high, low;
         LONG status;
     } cases[] = {
-        {0x00, 0x00, 0},       {0x00, 0x01, -101001}, {0x00, 0x03, -101003},
-        {0x03, 0xE7, -101999}, {0x03, 0xE8, -100016}, {0xFF, 0xFF, -100016},
-        {0x80, 0x00, -100016}, {0x00, 0x0C, -101012},
+        {0x00, 0x00, 0},       {0x00, 0x01, -101001}, {0x00, 0x03, -101003}, {0x03, 0xE7, -101999},
+        {0x03, 0xE8, -100016}, {0xFF, 0xFF, -100016}, {0x80, 0x00, -100016}, {0x00, 0x0C, -101012},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.status, StatusFromResult(AsItLies(c.high, c.low)))

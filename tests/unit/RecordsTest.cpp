@@ -62,8 +62,8 @@ TEST(CameraDateTimeTest, ValidatesEveryField) {
 }
 
 TEST(FeatureValueTest, BuildsRecordsSizedByKind) {
-    const Bytes wire = {0x00, 0x00, 0x25, 0x80, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                        17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+    const Bytes wire = {0x00, 0x00, 0x25, 0x80, 5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                        17,   18,   19,   20,   21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
     struct Case {
         DWORD kind;
         size_t size;

@@ -14,7 +14,7 @@ using Kind = DeviceEvent::Kind;
 namespace {
 
 class TransportTest : public ::testing::Test {
-protected:
+  protected:
     DeviceFixture fx;
     UsbTransport transport;
 
@@ -105,12 +105,36 @@ TEST_F(TransportTest, DriverMisbehaviourIsALinkFailure) {
         const char* what;
         ScriptedReply reply;
     } cases[] = {
-        {"zero bytes delivered", [] { auto r = Reply(3, 0); r.deliver = 0; return r; }()},
-        {"shorter than the header", [] { auto r = Reply(3, 0); r.deliver = 11; return r; }()},
-        {"read fails", [] { auto r = Reply(3, 0); r.failRead = true; return r; }()},
-        {"announced size 0", [] { auto r = Reply(3, 0); r.announcedSize = 0; return r; }()},
+        {"zero bytes delivered",
+         [] {
+             auto r = Reply(3, 0);
+             r.deliver = 0;
+             return r;
+         }()},
+        {"shorter than the header",
+         [] {
+             auto r = Reply(3, 0);
+             r.deliver = 11;
+             return r;
+         }()},
+        {"read fails",
+         [] {
+             auto r = Reply(3, 0);
+             r.failRead = true;
+             return r;
+         }()},
+        {"announced size 0",
+         [] {
+             auto r = Reply(3, 0);
+             r.announcedSize = 0;
+             return r;
+         }()},
         {"announced beyond the buffer",
-         [] { auto r = Reply(3, 0); r.announcedSize = 65541; return r; }()},
+         [] {
+             auto r = Reply(3, 0);
+             r.announcedSize = 65541;
+             return r;
+         }()},
     };
     for (auto& c : cases) {
         fx.device->ClearEvents();

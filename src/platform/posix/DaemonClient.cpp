@@ -42,7 +42,7 @@ std::mutex gFallbackMutex;
 bool gFallbackEnabled = true;
 
 class DaemonDevice : public DeviceDriver {
-public:
+  public:
     DaemonDevice(std::string socketPath, std::string deviceName)
         : socketPath_(std::move(socketPath)), deviceName_(std::move(deviceName)) {}
     ~DaemonDevice() override { Disconnect(); }
@@ -94,7 +94,7 @@ public:
         return true;
     }
 
-private:
+  private:
     bool ConnectSocket() {
         sockaddr_un address{};
         if (socketPath_.size() >= sizeof address.sun_path) {
@@ -155,13 +155,15 @@ private:
     }
 
     // One request frame, one reply frame; false on a refusal or a broken connection.
-    bool Request(BYTE type, DWORD code, const std::vector<BYTE>& payload, std::vector<BYTE>* reply) {
+    bool Request(BYTE type, DWORD code, const std::vector<BYTE>& payload,
+                 std::vector<BYTE>* reply) {
         BYTE header[kHeaderSize] = {};
         PutBE32(header, kMagic);
         header[4] = type;
         PutBE32(header + 8, code);
         PutBE32(header + 12, static_cast<std::uint32_t>(payload.size()));
-        if (!SendAll(header, sizeof header) || (!payload.empty() && !SendAll(payload.data(), payload.size()))) {
+        if (!SendAll(header, sizeof header) ||
+            (!payload.empty() && !SendAll(payload.data(), payload.size()))) {
             Disconnect();
             return false;
         }
