@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/Arguments.h"
 #include "control/HostProxy.h"
 
 namespace tesselo::session {
@@ -31,35 +32,9 @@ class SessionProxy : public IQRVControlProxy {
     LONG ConvertData(LONG, HGLOBAL, LONG, LONG_PTR*, LONG) override { return -1; }
 };
 
-VARIANT Long(LONG value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return v;
-}
-
-VARIANT Bool(bool value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BOOL;
-    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return v;
-}
-
-// A record's address as a number: a 32-bit host passes it as a long; a 64-bit one cannot.
-VARIANT Address(const void* record) {
-    VARIANT v;
-    VariantInit(&v);
-#if defined(_WIN32)
-    v.vt = VT_I4;
-    v.lVal = static_cast<LONG>(reinterpret_cast<LONG_PTR>(record));
-#else
-    v.vt = VT_I8;
-    v.llVal = static_cast<LONGLONG>(reinterpret_cast<LONG_PTR>(record));
-#endif
-    return v;
-}
+using tesselo::host::AddressArg;
+using tesselo::host::BoolArg;
+using tesselo::host::LongArg;
 
 std::uint32_t Digest(const BYTE* bytes, std::size_t size) {
     std::uint32_t hash = 2166136261u;  // FNV-1a
@@ -117,18 +92,18 @@ class Session {
     bool Run() {
         SessionProxy proxy;
         LONG status = 0;
-        bool ok = Call("Initialize", {Address(&proxy)}, &status);
+        bool ok = Call("Initialize", {AddressArg(&proxy)}, &status);
         std::printf("Initialize %ld\n", static_cast<long>(status));
-        ok = ok && Call("Connect", {Bool(true)}, &status);
+        ok = ok && Call("Connect", {BoolArg(true)}, &status);
         std::printf("Connect %ld\n", static_cast<long>(status));
 
         BYTE clock[kClockSize] = {};
-        ok = ok && Call("GetClock", {Address(clock)}, &status);
+        ok = ok && Call("GetClock", {AddressArg(clock)}, &status);
         std::printf("GetClock %ld %s\n", static_cast<long>(status),
                     Hex(clock, sizeof clock).c_str());
 
         std::vector<BYTE> specification(kSpecificationSize, 0);
-        ok = ok && Call("GetSpecification", {Address(specification.data())}, &status);
+        ok = ok && Call("GetSpecification", {AddressArg(specification.data())}, &status);
         std::printf("GetSpecification %ld %s\n", static_cast<long>(status),
                     Hex(specification.data(), 64).c_str());
         std::printf("  digest %08x\n", Digest(specification.data(), specification.size()));
@@ -141,10 +116,10 @@ class Session {
         ok = ok && Upload(kNote, reinterpret_cast<const BYTE*>(note), sizeof note - 1);
         ok = ok && Download("read back", kFile, kNote);
         std::vector<BYTE> reference = FileRef(kNote);
-        ok = ok && Call("EraseFile", {Address(reference.data())}, &status);
+        ok = ok && Call("EraseFile", {AddressArg(reference.data())}, &status);
         std::printf("EraseFile %ld\n", static_cast<long>(status));
         ok = ok && Download("after erase", kFile, kNote);
-        ok = ok && Call("Connect", {Bool(false)}, &status);
+        ok = ok && Call("Connect", {BoolArg(false)}, &status);
         std::printf("Disconnect %ld\n", static_cast<long>(status));
         return ok;
     }
@@ -154,7 +129,7 @@ class Session {
         LONG count = 0;
         LONG_PTR list = 0;
         LONG status = 0;
-        if (!Call("GetFileList", {Address(nullptr), Address(&count), Address(&list)}, &status)) {
+        if (!Call("GetFileList", {AddressArg(nullptr), AddressArg(&count), AddressArg(&list)}, &status)) {
             return false;
         }
         std::printf("GetFileList %ld count %ld\n", static_cast<long>(status),
@@ -178,7 +153,7 @@ class Session {
         LONG size = 0;
         LONG status = 0;
         if (!Call("GetData",
-                  {Long(type), Address(reference.data()), Long(0), Address(&data), Address(&size)},
+                  {LongArg(type), AddressArg(reference.data()), LongArg(0), AddressArg(&data), AddressArg(&size)},
                   &status)) {
             return false;
         }
@@ -206,8 +181,8 @@ class Session {
         GlobalUnlock(block);
         LONG status = 0;
         const bool ok = Call("SetData",
-                             {Long(kFile), Address(reference.data()), Long(0), Address(block),
-                              Long(static_cast<LONG>(size))},
+                             {LongArg(kFile), AddressArg(reference.data()), LongArg(0), AddressArg(block),
+                              LongArg(static_cast<LONG>(size))},
                              &status);
         GlobalFree(block);
         std::printf("SetData %s %ld digest %08x\n", file, static_cast<long>(status),

@@ -7,44 +7,6 @@
 
 namespace tesselo::cli {
 
-VARIANT LongArg(LONG value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return v;
-}
-
-VARIANT BoolArg(bool value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BOOL;
-    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return v;
-}
-
-VARIANT BoolRefArg(BOOL* reference) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BYREF | VT_BOOL;
-    // MFC hands a BOOL* through as the VARIANT_BOOL* of the reference; the control writes
-    // the whole 32-bit BOOL.
-    v.byref = reference;
-    return v;
-}
-
-VARIANT NumberAsAddressArg(LONG_PTR value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I8;
-    v.llVal = value;
-    return v;
-}
-
-VARIANT AddressArg(const void* address) {
-    return NumberAsAddressArg(reinterpret_cast<LONG_PTR>(address));
-}
-
 Control::~Control() {
     if (dispatch_ != nullptr) {
         dispatch_->Release();

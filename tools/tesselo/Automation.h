@@ -5,16 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "automation/Arguments.h"
 #include "platform/platform.h"
 
 namespace tesselo::cli {
 
-VARIANT LongArg(LONG value);
-VARIANT BoolArg(bool value);
-VARIANT BoolRefArg(BOOL* reference);
-// A long* parameter: the address's value, VT_I8 on 64-bit POSIX.
-VARIANT AddressArg(const void* address);
-VARIANT NumberAsAddressArg(LONG_PTR value);
+using host::AddressArg;
+using host::BoolArg;
+using host::BoolRefArg;
+using host::LongArg;
+// A long* parameter given as a number rather than an address.
+inline VARIANT NumberAsAddressArg(LONG_PTR value) { return host::AddressValueArg(value); }
 
 class Control {
   public:

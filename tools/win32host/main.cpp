@@ -15,26 +15,14 @@
 #include <vector>
 
 #include "CameraSession.h"
+#include "automation/Arguments.h"
 
 namespace {
 
 constexpr wchar_t kProgId[] = L"QRV.Device.Lumeno.USBCtrl.1";
 
-VARIANT Long(LONG value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return v;
-}
-
-VARIANT Bool(bool value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BOOL;
-    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return v;
-}
+using tesselo::host::BoolArg;
+using tesselo::host::LongArg;
 
 class Host {
   public:
@@ -101,7 +89,7 @@ bool Identity(Host& host) {
               host.Call(L"GetComponentSubType", {}) && host.Call(L"GetFlags", {}) &&
               host.Call(L"GetCaption", {});
     ok = ok && host.Call(L"OwnerID", {}, DISPATCH_PROPERTYGET) &&
-         host.Call(L"OwnerID", {Long(4242)}, DISPATCH_PROPERTYPUT) &&
+         host.Call(L"OwnerID", {LongArg(4242)}, DISPATCH_PROPERTYPUT) &&
          host.Call(L"OwnerID", {}, DISPATCH_PROPERTYGET);
     return ok;
 }
@@ -113,9 +101,9 @@ bool Connect(Host& host) {
     // The host's 32-bit BOOL, passed as the framework passes a BOOL*.
     flag.vt = VT_BYREF | VT_BOOL;
     flag.pboolVal = reinterpret_cast<VARIANT_BOOL*>(&connected);
-    bool ok = host.Call(L"Connect", {Bool(true)}) && host.Call(L"IsConnected", {flag});
+    bool ok = host.Call(L"Connect", {BoolArg(true)}) && host.Call(L"IsConnected", {flag});
     std::printf("connected %d\n", connected != 0 ? 1 : 0);
-    return ok && host.Call(L"Connect", {Bool(false)});
+    return ok && host.Call(L"Connect", {BoolArg(false)});
 }
 
 }  // namespace
