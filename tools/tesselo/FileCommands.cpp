@@ -107,6 +107,16 @@ class FileResolver {
         return kOk;
     }
 
+    // Every file the user named, in order; the first that cannot be resolved ends it.
+    LONG ResolveEach(const std::vector<std::string>& texts, std::vector<std::string>* refs) {
+        for (const std::string& text : texts) {
+            if (LONG status = Resolve(text, refs); status != kOk) {
+                return status;
+            }
+        }
+        return kOk;
+    }
+
     LONG Files(std::vector<std::string>* files) {
         LONG status = Load();
         *files = files_;
@@ -423,12 +433,9 @@ int RunRm(Context& context, const std::vector<std::string>& files) {
     if (!context.Ready()) {
         return kExitFailure;
     }
-    FileResolver resolver(context);
     std::vector<std::string> refs;
-    for (const std::string& file : files) {
-        if (LONG status = resolver.Resolve(file, &refs); status != kOk) {
-            return context.Fail("rm", status);
-        }
+    if (LONG status = FileResolver(context).ResolveEach(files, &refs); status != kOk) {
+        return context.Fail("rm", status);
     }
     Json erased = Json::array();
     for (const std::string& ref : refs) {
@@ -470,12 +477,9 @@ int RunGroup(Context& context, const std::string& name, const std::vector<std::s
     if (!context.Ready()) {
         return kExitFailure;
     }
-    FileResolver resolver(context);
     std::vector<std::string> refs;
-    for (const std::string& file : files) {
-        if (LONG status = resolver.Resolve(file, &refs); status != kOk) {
-            return context.Fail("group", status);
-        }
+    if (LONG status = FileResolver(context).ResolveEach(files, &refs); status != kOk) {
+        return context.Fail("group", status);
     }
     std::vector<HostFileRef> members;
     for (const std::string& ref : refs) {
@@ -514,9 +518,8 @@ int RunTagGet(Context& context, const TagArgs& args) {
     if (!context.Ready()) {
         return kExitFailure;
     }
-    FileResolver resolver(context);
     std::vector<std::string> refs;
-    if (LONG status = resolver.Resolve(args.file, &refs); status != kOk) {
+    if (LONG status = FileResolver(context).ResolveEach({args.file}, &refs); status != kOk) {
         return context.Fail("tag get", status);
     }
     HostFileRef ref = MakeFileRef(refs.front());
@@ -571,9 +574,8 @@ int RunTagSet(Context& context, const TagArgs& args) {
     if (!context.Ready()) {
         return kExitFailure;
     }
-    FileResolver resolver(context);
     std::vector<std::string> refs;
-    if (LONG status = resolver.Resolve(args.file, &refs); status != kOk) {
+    if (LONG status = FileResolver(context).ResolveEach({args.file}, &refs); status != kOk) {
         return context.Fail("tag set", status);
     }
     HostFileRef ref = MakeFileRef(refs.front());
