@@ -3,7 +3,9 @@
 #include "camera/ByteOrder.h"
 #include "camera/VirtualCamera.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +14,29 @@
 namespace lumeno::testing {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The parts one after another, in a vector allocated once at its final size. GCC 12 at -O3
+// misjudges the bounds of a vector that grows again after its first allocation (insert,
+// resize) and reports array-bounds and free-nonheap-object faults that are not there.
+inline Bytes Joined(std::initializer_list<Bytes> parts) {
+    std::size_t size = 0;
+    for (const Bytes& part : parts) {
+        size += part.size();
+    }
+    Bytes joined(size);
+    auto next = joined.begin();
+    for (const Bytes& part : parts) {
+        next = std::copy(part.begin(), part.end(), next);
+    }
+    return joined;
+}
+
+// A text in a zero-filled field of `size` bytes, cut to fit.
+inline Bytes Field(std::string_view text, std::size_t size) {
+    Bytes field(size, 0);
+    std::copy_n(text.begin(), std::min(text.size(), size), field.begin());
+    return field;
+}
 
 // A request as a host frames it: header first, fields appended, length last.
 class Request {
@@ -41,7 +66,7 @@ class Request {
         return U32(static_cast<std::uint32_t>(drive)).Text(path, 32);
     }
     Request& Raw(const Bytes& more) {
-        bytes_.insert(bytes_.end(), more.begin(), more.end());
+        bytes_ = Joined({bytes_, more});
         return *this;
     }
     Bytes Build() const {

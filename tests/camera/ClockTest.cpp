@@ -6,9 +6,7 @@ namespace lumeno::testing {
 namespace {
 
 Bytes ClockReply(std::initializer_list<std::uint8_t> data) {
-    Bytes reply = HeaderOf(112, kOk, 16);
-    reply.insert(reply.end(), data);
-    return reply;
+    return Joined({HeaderOf(112, kOk, 16), Bytes(data)});
 }
 
 TEST(Clock, ReadsInBcdAndTicks) {

@@ -59,12 +59,8 @@ TEST(SystemFiles, ListNamesRunAndScriptNames) {
     EXPECT_EQ(test.Send(Request(177).Text("SLIDESHO.APP", 16)), HeaderOf(177, kOk));
     EXPECT_EQ(test.camera.RunningApplication(), "Slide show");
 
-    Bytes script = HeaderOf(182, kOk, 52);
-    script.insert(script.end(), {0, 0, 0, 1});
-    std::string_view name = "Night time-lapse";
-    script.insert(script.end(), name.begin(), name.end());
-    script.resize(48, 0);
-    script.insert(script.end(), {0, 0, 2, 0, 0, 0, 0, 0});
+    const Bytes script = Joined({HeaderOf(182, kOk, 52), Bytes{0, 0, 0, 1},
+                                 Field("Night time-lapse", 32), Bytes{0, 0, 2, 0, 0, 0, 0, 0}});
     EXPECT_EQ(test.Send(Request(182).U32(1).Text("NIGHTLAP.SCR", 16)), script);
 }
 
