@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "FakeClock.h"
 #include "platform/platform.h"
@@ -112,6 +114,66 @@ TEST(DeviceNamespaceTest, RoutesHandlesToTheInstalledDriver) {
     EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA("\\\\.\\TESTDEV", 0, 0, nullptr, 3, 0, nullptr));
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
     EXPECT_EQ(0u, OpenDeviceHandles());
+}
+
+TEST(DeviceNamespaceTest, NamesMatchWholeAndWithoutRegardToCase) {
+    SetDaemonFallback(false);
+    auto driver = std::make_shared<CountingDriver>();
+    InstallDevice("\\\\.\\TestDev", driver);
+    const struct {
+        const char* name;
+        bool opens;
+    } cases[] = {
+        {"\\\\.\\TESTDEV", true},   {"\\\\.\\testdev", true},   {"\\\\.\\TESTDE", false},
+        {"\\\\.\\TESTDEVX", false}, {"\\\\.\\TESTDEV ", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        HANDLE handle = CreateFileA(c.name, 0, 0, nullptr, 3, 0, nullptr);
+        EXPECT_EQ(c.opens, handle != INVALID_HANDLE_VALUE) << c.name;
+        if (handle != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(handle));
+        } else {
+            EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError()) << c.name;
+        }
+    }
+    RemoveDevice("\\\\.\\TESTDEV");
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA("\\\\.\\TestDev", 0, 0, nullptr, 3, 0, nullptr));
+}
+
+// Handles live in a table of fixed size: a full table refuses the next open and undoes the
+// driver's open, and a handle from a slot that has been given out again stays invalid.
+TEST(DeviceNamespaceTest, AFullHandleTableRefusesTheNextOpen) {
+    SetDaemonFallback(false);
+    auto driver = std::make_shared<CountingDriver>();
+    InstallDevice("\\\\.\\TESTDEV", driver);
+    std::vector<HANDLE> handles;
+    for (int i = 0; i < 64; ++i) {
+        handles.push_back(CreateFileA("\\\\.\\TESTDEV", 0, 0, nullptr, 3, 0, nullptr));
+        ASSERT_NE(INVALID_HANDLE_VALUE, handles.back()) << i;
+    }
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA("\\\\.\\TESTDEV", 0, 0, nullptr, 3, 0, nullptr));
+    EXPECT_EQ(ERROR_TOO_MANY_OPEN_FILES, GetLastError());
+    EXPECT_EQ(65, driver->opens);
+    EXPECT_EQ(1, driver->closes) << "the refused open is undone";
+    EXPECT_EQ(64u, OpenDeviceHandles());
+
+    const HANDLE closed = handles[10];
+    EXPECT_TRUE(CloseHandle(closed));
+    handles[10] = CreateFileA("\\\\.\\TESTDEV", 0, 0, nullptr, 3, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, handles[10]);
+    EXPECT_NE(closed, handles[10]);
+    BYTE out[4];
+    DWORD returned = 0;
+    EXPECT_FALSE(
+        DeviceIoControl(closed, 0x222010, nullptr, 0, out, sizeof out, &returned, nullptr));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
+    EXPECT_TRUE(
+        DeviceIoControl(handles[10], 0x222010, nullptr, 0, out, sizeof out, &returned, nullptr));
+    for (HANDLE handle : handles) {
+        EXPECT_TRUE(CloseHandle(handle));
+    }
+    EXPECT_EQ(0u, OpenDeviceHandles());
+    RemoveDevice("\\\\.\\TESTDEV");
 }
 
 TEST(ClockTest, FakeClockAdvancesOnEveryReadAndSystemClockReturns) {

@@ -1,20 +1,38 @@
 // The device namespace: CreateFileA resolves a name to an installed DeviceDriver, and the
 // handle it returns routes DeviceIoControl and CloseHandle to that driver.
 #include <algorithm>
+#include <array>
 #include <cctype>
-#include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace tesselo::platform {
 namespace {
 
+// Every exchange opens and closes a handle, so neither may allocate: open handles live in a
+// table of fixed size, and a handle's value names its slot and the slot's generation, so a
+// handle closed long ago never reaches the driver that holds its slot now.
+constexpr size_t kHandleSlots = 64;
+constexpr LONG_PTR kFirstHandle = 0x100;
+constexpr LONG_PTR kHandleStep = 4;
+
+struct HandleSlot {
+    LONG_PTR handle = 0;  // 0: free
+    std::shared_ptr<DeviceDriver> driver;
+};
+
+struct InstalledDevice {
+    std::string foldedName;
+    std::shared_ptr<DeviceDriver> driver;
+};
+
 struct DeviceState {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<DeviceDriver>> drivers;  // by lower-case name
-    std::map<LONG_PTR, std::shared_ptr<DeviceDriver>> handles;
-    LONG_PTR nextHandle = 0x100;
+    std::vector<InstalledDevice> drivers;
+    std::array<HandleSlot, kHandleSlots> slots;
+    std::array<LONG_PTR, kHandleSlots> generations{};
 };
 
 DeviceState& State() {
@@ -22,11 +40,57 @@ DeviceState& State() {
     return state;
 }
 
+char FoldedChar(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
 std::string Folded(const std::string& name) {
     std::string folded = name;
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(folded.begin(), folded.end(), folded.begin(), FoldedChar);
     return folded;
+}
+
+// Whether `name` is `folded` without regard to case, compared in place.
+bool SameName(const char* name, const std::string& folded) {
+    size_t i = 0;
+    for (; name[i] != 0; ++i) {
+        if (i == folded.size() || FoldedChar(name[i]) != folded[i]) {
+            return false;
+        }
+    }
+    return i == folded.size();
+}
+
+// Callers hold the state's mutex.
+std::vector<InstalledDevice>::iterator FindDevice(DeviceState& state, const char* name) {
+    return std::find_if(
+        state.drivers.begin(), state.drivers.end(),
+        [name](const InstalledDevice& device) { return SameName(name, device.foldedName); });
+}
+
+HandleSlot* SlotOf(DeviceState& state, HANDLE handle) {
+    const auto value = reinterpret_cast<LONG_PTR>(handle);
+    if (value < kFirstHandle) {
+        return nullptr;
+    }
+    const auto serial = static_cast<size_t>((value - kFirstHandle) / kHandleStep);
+    HandleSlot& slot = state.slots[serial % kHandleSlots];
+    return slot.handle == value ? &slot : nullptr;
+}
+
+// A handle for `driver` in a free slot, or 0 when every slot is taken. Callers hold the
+// state's mutex.
+LONG_PTR TakeSlot(DeviceState& state, std::shared_ptr<DeviceDriver> driver) {
+    for (size_t i = 0; i < kHandleSlots; ++i) {
+        if (state.slots[i].handle != 0) {
+            continue;
+        }
+        const LONG_PTR serial = state.generations[i]++ * kHandleSlots + static_cast<LONG_PTR>(i);
+        state.slots[i].handle = kFirstHandle + serial * kHandleStep;
+        state.slots[i].driver = std::move(driver);
+        return state.slots[i].handle;
+    }
+    return 0;
 }
 
 thread_local DWORD tLastError = ERROR_SUCCESS;
@@ -36,19 +100,29 @@ thread_local DWORD tLastError = ERROR_SUCCESS;
 void InstallDevice(const std::string& name, std::shared_ptr<DeviceDriver> driver) {
     DeviceState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    state.drivers[Folded(name)] = std::move(driver);
+    auto found = FindDevice(state, name.c_str());
+    if (found != state.drivers.end()) {
+        found->driver = std::move(driver);
+    } else {
+        state.drivers.push_back({Folded(name), std::move(driver)});
+    }
 }
 
 void RemoveDevice(const std::string& name) {
     DeviceState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    state.drivers.erase(Folded(name));
+    auto found = FindDevice(state, name.c_str());
+    if (found != state.drivers.end()) {
+        state.drivers.erase(found);
+    }
 }
 
 size_t OpenDeviceHandles() {
     DeviceState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    return state.handles.size();
+    return static_cast<size_t>(
+        std::count_if(state.slots.begin(), state.slots.end(),
+                      [](const HandleSlot& slot) { return slot.handle != 0; }));
 }
 
 // A driver for one handle on the device daemon, or null when the fall-through is off.
@@ -75,9 +149,9 @@ HANDLE CreateFileA(LPCSTR name, DWORD /*access*/, DWORD /*shareMode*/, void* /*s
     std::shared_ptr<DeviceDriver> driver;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        auto found = state.drivers.find(Folded(name));
+        auto found = FindDevice(state, name);
         if (found != state.drivers.end()) {
-            driver = found->second;
+            driver = found->driver;
         }
     }
     bool fromDaemon = false;
@@ -94,10 +168,17 @@ HANDLE CreateFileA(LPCSTR name, DWORD /*access*/, DWORD /*shareMode*/, void* /*s
         SetLastError(fromDaemon ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    std::lock_guard<std::mutex> lock(state.mutex);
-    LONG_PTR handle = state.nextHandle;
-    state.nextHandle += 4;
-    state.handles[handle] = std::move(driver);
+    LONG_PTR handle = 0;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        handle = TakeSlot(state, driver);
+    }
+    if (handle == 0) {
+        // The driver opened for a handle that cannot be given out: undo it.
+        driver->Close();
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        return INVALID_HANDLE_VALUE;
+    }
     return reinterpret_cast<HANDLE>(handle);
 }
 
@@ -107,9 +188,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* ou
     {
         DeviceState& state = State();
         std::lock_guard<std::mutex> lock(state.mutex);
-        auto found = state.handles.find(reinterpret_cast<LONG_PTR>(device));
-        if (found != state.handles.end()) {
-            driver = found->second;
+        if (HandleSlot* slot = SlotOf(state, device)) {
+            driver = slot->driver;
         }
     }
     if (returned != nullptr) {
@@ -135,13 +215,13 @@ BOOL CloseHandle(HANDLE handle) {
     {
         DeviceState& state = State();
         std::lock_guard<std::mutex> lock(state.mutex);
-        auto found = state.handles.find(reinterpret_cast<LONG_PTR>(handle));
-        if (found == state.handles.end()) {
+        HandleSlot* slot = SlotOf(state, handle);
+        if (slot == nullptr) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        driver = std::move(found->second);
-        state.handles.erase(found);
+        driver = std::move(slot->driver);
+        slot->handle = 0;
     }
     driver->Close();
     return TRUE;
