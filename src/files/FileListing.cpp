@@ -1,5 +1,6 @@
 // Listing: one folder (command 74), the whole camera (commands 64 and 81) and the files the
 // camera reports as new (command 65), each answered with an array of host file references.
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -74,21 +75,27 @@ FolderPath AdjustFolderPath(const BYTE* field) {
     return adjusted;
 }
 
-// The top folders of one whole-camera listing, in the order they were first met.
+// The top folders of one whole-camera listing, in the order they were first met. Every file
+// and folder of the camera asks for its top folder, so the table finds one through a hash
+// index rather than by comparing it with every entry.
 class TopFolderTable {
   public:
+    TopFolderTable() { std::memset(index_, kEmptySlot, sizeof index_); }
     void Add(LONG drive, const char* path, size_t pathSize) {
         if (count_ == kMaxTopFolders) {
             return;  // a full table leaves further top folders out of the answer
         }
         Entry entry{drive, {}};
         TopFolderOfPath(path, pathSize, entry.topFolder);
-        for (size_t i = 0; i < count_; ++i) {
-            if (entries_[i].drive == drive &&
-                std::strcmp(entries_[i].topFolder, entry.topFolder) == 0) {
+        const std::string_view topFolder(entry.topFolder);
+        size_t slot = Hash(drive, topFolder) % kIndexSlots;
+        for (; index_[slot] != kEmptySlot; slot = (slot + 1) % kIndexSlots) {
+            const Entry& held = entries_[index_[slot]];
+            if (held.drive == drive && topFolder == held.topFolder) {
                 return;
             }
         }
+        index_[slot] = static_cast<std::uint8_t>(count_);
         entries_[count_++] = entry;
     }
     size_t Count() const { return count_; }
@@ -102,7 +109,26 @@ class TopFolderTable {
         LONG drive;
         char topFolder[kTopFolderSize];
     };
+    // More than twice the entries, so that a probe ends soon at a free slot.
+    static constexpr size_t kIndexSlots = 256;
+    static constexpr std::uint8_t kEmptySlot = 0xFF;
+    static_assert(kMaxTopFolders < kEmptySlot && kIndexSlots > 2 * kMaxTopFolders);
+
+    // FNV-1a over the drive's bytes and the folder's text.
+    static size_t Hash(LONG drive, std::string_view topFolder) {
+        std::uint32_t hash = 2166136261u;
+        auto mix = [&hash](std::uint8_t byte) { hash = (hash ^ byte) * 16777619u; };
+        for (int shift = 0; shift < 32; shift += 8) {
+            mix(static_cast<std::uint8_t>(static_cast<std::uint32_t>(drive) >> shift));
+        }
+        for (char c : topFolder) {
+            mix(static_cast<std::uint8_t>(c));
+        }
+        return hash;
+    }
+
     Entry entries_[kMaxTopFolders];
+    std::uint8_t index_[kIndexSlots];
     size_t count_ = 0;
 };
 

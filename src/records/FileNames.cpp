@@ -1,9 +1,9 @@
 #include "records/FileNames.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
-#include <string>
 
 #include "protocol/ByteOrder.h"
 #include "protocol/StatusCodes.h"
@@ -102,11 +102,16 @@ void FormatHostText(SHORT drive, std::string_view path, std::string_view name,
                     HostFileRef* reference) {
     reference->format = 1;
     reference->drive = drive;
-    std::string text = std::to_string(drive) + ":";
-    text.append(path);
-    text.append(name);
-    CopyToField(reference->text, sizeof reference->text - 1, text);
-    reference->text[sizeof reference->text - 1] = 0;
+    // Written in place, never through a string: a listing formats one reference an entry.
+    char* text = reference->text;
+    constexpr size_t kCapacity = sizeof reference->text - 1;  // the last byte stays NUL
+    std::memset(text, 0, sizeof reference->text);
+    size_t length = static_cast<size_t>(std::to_chars(text, text + kCapacity, drive).ptr - text);
+    for (std::string_view part : {std::string_view(":"), path, name}) {
+        const size_t count = std::min(part.size(), kCapacity - length);
+        std::memcpy(text + length, part.data(), count);
+        length += count;
+    }
 }
 
 LONG FormatHostFileRef(const CameraFileName* name, HostFileRef* reference) {
@@ -118,11 +123,14 @@ LONG FormatHostFileRef(const CameraFileName* name, HostFileRef* reference) {
 
 void TopFolderOfPath(const char* path, size_t pathSize, char* topFolder) {
     std::string_view text = FieldText(path, pathSize);
-    size_t slash = text.find('/');
-    std::string top = slash != std::string_view::npos ? std::string(text.substr(0, slash + 1))
-                                                      : std::string(text) + "/";
-    CopyToField(topFolder, kTopFolderSize, top);
-    topFolder[kTopFolderSize - 1] = 0;
+    const size_t slash = text.find('/');
+    const size_t length = slash != std::string_view::npos ? slash + 1 : text.size();
+    size_t count = std::min(length, kTopFolderSize - 1);
+    std::memcpy(topFolder, text.data(), count);
+    if (slash == std::string_view::npos && count < kTopFolderSize - 1) {
+        topFolder[count++] = '/';
+    }
+    std::memset(topFolder + count, 0, kTopFolderSize - count);
 }
 
 LONG DriveOf(const CameraFileName& name) {

@@ -105,6 +105,11 @@ TEST_F(FilesListingTest, WholeCameraListsTopFoldersThenFoldersThenFiles) {
          List(1, FileEntry(0, "B/", "X.JPG")),
          List(2, FolderEntry(0, "/A/S/") + FolderEntry(3, "C/D/")),
          {"0:B/", "0:A/", "3:C/", "0:A/S/", "3:C/D/", "0:B/X.JPG"}},
+        {"a top folder met again after others",
+         List(3, FileEntry(0, "A/", "X.JPG") + FileEntry(0, "B/", "Y.JPG") +
+                     FileEntry(0, "A/S/", "Z.JPG")),
+         List(2, FolderEntry(0, "/B/T") + FolderEntry(0, "/A")),
+         {"0:A/", "0:B/", "0:B/T/", "0:A/", "0:A/X.JPG", "0:B/Y.JPG", "0:A/S/Z.JPG"}},
         {"nothing at all", List(0), List(0), {}},
     };
     Connect();
