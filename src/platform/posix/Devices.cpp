@@ -2,7 +2,6 @@
 // handle it returns routes DeviceIoControl and CloseHandle to that driver.
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
 #include <vector>
 
@@ -40,8 +39,10 @@ DeviceState& State() {
     return state;
 }
 
+// Device names are ASCII; folding them by hand spares a library call for every character
+// of every open.
 char FoldedChar(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 std::string Folded(const std::string& name) {
@@ -80,14 +81,14 @@ HandleSlot* SlotOf(DeviceState& state, HANDLE handle) {
 
 // A handle for `driver` in a free slot, or 0 when every slot is taken. Callers hold the
 // state's mutex.
-LONG_PTR TakeSlot(DeviceState& state, std::shared_ptr<DeviceDriver> driver) {
+LONG_PTR TakeSlot(DeviceState& state, const std::shared_ptr<DeviceDriver>& driver) {
     for (size_t i = 0; i < kHandleSlots; ++i) {
         if (state.slots[i].handle != 0) {
             continue;
         }
         const LONG_PTR serial = state.generations[i]++ * kHandleSlots + static_cast<LONG_PTR>(i);
         state.slots[i].handle = kFirstHandle + serial * kHandleStep;
-        state.slots[i].driver = std::move(driver);
+        state.slots[i].driver = driver;
         return state.slots[i].handle;
     }
     return 0;

@@ -128,17 +128,17 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    // One byte at least, so that a block of size 0 still locks to a real address.
-    auto* bytesPtr = static_cast<BYTE*>(std::malloc(bytes == 0 ? 1 : bytes));
+    // One byte at least, so that a block of size 0 still locks to a real address. A zeroed
+    // block comes from calloc, which takes a large one from fresh pages without writing it.
+    const SIZE_T size = bytes == 0 ? 1 : bytes;
+    auto* bytesPtr =
+        static_cast<BYTE*>((flags & GMEM_ZEROINIT) != 0 ? std::calloc(size, 1) : std::malloc(size));
     auto* block = new (std::nothrow) GlobalBlock{flags, bytes, 0, bytesPtr};
     if (bytesPtr == nullptr || block == nullptr) {
         std::free(bytesPtr);
         delete block;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
-    }
-    if ((flags & GMEM_ZEROINIT) != 0) {
-        std::memset(bytesPtr, 0, bytes == 0 ? 1 : bytes);
     }
     std::lock_guard<std::mutex> lock(gGlobalMutex);
     GlobalBlocks().insert(block);

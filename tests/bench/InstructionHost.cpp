@@ -1,0 +1,161 @@
+// A small host for counting instructions under callgrind: each mode runs one measured
+// function once, and scripts/instruction-ratios.sh counts the instructions spent inside it
+// (--toggle-collect) and sets them against a plain copy or libyuv doing the same work.
+//
+//   tesselo_instruction_host download BYTES   GetData of a file of BYTES from a device
+//                                            with prepared replies, in pieces of 4096
+//   tesselo_instruction_host upload BYTES     SetData of BYTES
+//   tesselo_instruction_host memcpy BYTES PIECE   BYTES copied by memcpy in calls of PIECE
+//                                            bytes, as a transfer copies its pieces
+//   tesselo_instruction_host thumbnail N      N bitmaps of an 80 x 60 thumbnail
+//   tesselo_instruction_host libyuv N         N conversions of it by libyuv's UYVYToI422 then
+//                                            I422ToRGB24Matrix (JPEG constants, bottom-up)
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "FakeClock.h"
+#include "PreparedDevice.h"
+#include "control/TesseloCtrl.h"
+#include "files/GlobalBlock.h"
+#include "files/ThumbnailBitmap.h"
+#include "platform/platform.h"
+#include "records/FileNames.h"
+
+namespace {
+
+constexpr std::size_t kPieceSize = 4096;
+constexpr LONG kDataFile = 0x66696C65;  // 'file'
+constexpr int kWidth = 80;
+constexpr int kHeight = 60;
+constexpr int kSourceStride = kWidth * 2;
+constexpr int kBitmapStride = (3 * kWidth + 3) / 4 * 4;
+
+tesselo::records::HostFileRef FileRef() {
+    tesselo::records::HostFileRef file{1, 1, {}};
+    std::strcpy(file.text, "1:DCIM/100LUMNO/LUMN0001.JPG");
+    return file;
+}
+
+std::vector<BYTE> Thumbnail() {
+    std::vector<BYTE> image(kSourceStride * kHeight);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<BYTE>(i * 97 + (i >> 7) * 13);
+    }
+    return image;
+}
+
+// The measured functions: never inlined, so that callgrind can count from entry to exit.
+[[gnu::noinline]] LONG MeasuredDownload(CTesseloCtrl& control, LONG_PTR* data) {
+    auto file = FileRef();
+    LONG size = 0;
+    return control.GetData(kDataFile, reinterpret_cast<LONG*>(&file), 0, data, &size);
+}
+
+[[gnu::noinline]] LONG MeasuredUpload(CTesseloCtrl& control, HGLOBAL data, LONG size) {
+    auto file = FileRef();
+    return control.SetData(kDataFile, reinterpret_cast<LONG*>(&file), 0,
+                           reinterpret_cast<LONG*>(data), size);
+}
+
+[[gnu::noinline]] void MeasuredCopy(BYTE* destination, const BYTE* source, std::size_t size,
+                                    std::size_t piece) {
+    for (std::size_t offset = 0; offset < size; offset += piece) {
+        std::memcpy(destination + offset, source + offset, std::min(piece, size - offset));
+    }
+}
+
+[[gnu::noinline]] LONG MeasuredThumbnail(const std::vector<BYTE>& image) {
+    tesselo::files::GlobalBlock bitmap;
+    return tesselo::files::BuildThumbnailBitmap(image.data(), image.size(), kWidth, kHeight,
+                                                &bitmap);
+}
+
+struct Planes {
+    std::vector<BYTE> y = std::vector<BYTE>(kWidth * kHeight);
+    std::vector<BYTE> u = std::vector<BYTE>(kWidth / 2 * kHeight);
+    std::vector<BYTE> v = std::vector<BYTE>(kWidth / 2 * kHeight);
+    std::vector<BYTE> rgb = std::vector<BYTE>(kBitmapStride * kHeight);
+};
+
+[[gnu::noinline]] int MeasuredLibyuv(const std::vector<BYTE>& image, Planes& planes) {
+    libyuv::UYVYToI422(image.data(), kSourceStride, planes.y.data(), kWidth, planes.u.data(),
+                       kWidth / 2, planes.v.data(), kWidth / 2, kWidth, kHeight);
+    // A negative height writes the rows bottom-up, as the bitmap holds them.
+    return libyuv::I422ToRGB24Matrix(planes.y.data(), kWidth, planes.u.data(), kWidth / 2,
+                                     planes.v.data(), kWidth / 2, planes.rgb.data(), kBitmapStride,
+                                     &libyuv::kYuvJPEGConstants, kWidth, -kHeight);
+}
+
+int Transfer(std::string_view mode, std::size_t bytes) {
+    tesselo::testing::FakeClock clock(0, 1000);  // every wait ends at its second reading
+    auto device = tesselo::testing::PreparedDevice::Install(bytes, kPieceSize, 0);
+    CTesseloCtrl control;
+    if (control.Connect(TRUE) != 0) {
+        std::fprintf(stderr, "no connection\n");
+        return 1;
+    }
+    LONG status = 0;
+    if (mode == "download") {
+        LONG_PTR data = 0;
+        status = MeasuredDownload(control, &data);
+        GlobalFree(reinterpret_cast<HGLOBAL>(data));
+    } else {
+        HGLOBAL data = GlobalAlloc(0x42, bytes);
+        status = MeasuredUpload(control, data, static_cast<LONG>(bytes));
+        GlobalFree(data);
+    }
+    if (status != 0) {
+        std::fprintf(stderr, "%.*s failed: %ld\n", static_cast<int>(mode.size()), mode.data(),
+                     static_cast<long>(status));
+        return 1;
+    }
+    return 0;
+}
+
+int Thumbnails(std::string_view mode, std::size_t repeats) {
+    const std::vector<BYTE> image = Thumbnail();
+    Planes planes;
+    for (std::size_t i = 0; i < repeats; ++i) {
+        const long status =
+            mode == "thumbnail" ? MeasuredThumbnail(image) : MeasuredLibyuv(image, planes);
+        if (status != 0) {
+            std::fprintf(stderr, "conversion failed: %ld\n", status);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s download|upload|memcpy|thumbnail|libyuv COUNT [PIECE]\n",
+                     argv[0]);
+        return 2;
+    }
+    const std::string_view mode = argv[1];
+    const auto count = static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
+    if (mode == "download" || mode == "upload") {
+        return Transfer(mode, count);
+    }
+    if (mode == "memcpy") {
+        std::vector<BYTE> source(count, 0x5A);
+        std::vector<BYTE> destination(count, 0);
+        const std::size_t piece = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : count;
+        MeasuredCopy(destination.data(), source.data(), count, piece == 0 ? 1 : piece);
+        return destination.empty() || destination.back() == 0x5A ? 0 : 1;
+    }
+    if (mode == "thumbnail" || mode == "libyuv") {
+        return Thumbnails(mode, count);
+    }
+    std::fprintf(stderr, "unknown mode %s\n", argv[1]);
+    return 2;
+}
