@@ -20,6 +20,12 @@ constexpr LONG kDefaultThumbnailHeight = 60;
 // Builds the bitmap of the `imageSize` bytes at `image` into `bitmap` (left unlocked): 0;
 // -100016 when a dimension is negative or the image is shorter than ceil(W / 2) x 4 x H
 // bytes; -100009 when the block cannot be had. Width or height 0 stands for 80 x 60.
+// The bitmap's pixel rows, what BuildThumbnailBitmap writes after the header: `height` rows
+// of `width` pixels from `image` (rows from the top, ceil(width / 2) groups each, as many
+// bytes as that takes) into `rows`, bottom row first, `stride` bytes apart; bytes past a
+// row's pixels are not touched.
+void WriteBitmapRows(const BYTE* image, size_t width, size_t height, BYTE* rows, size_t stride);
+
 LONG BuildThumbnailBitmap(const BYTE* image, size_t imageSize, LONG width, LONG height,
                           GlobalBlock* bitmap);
 
