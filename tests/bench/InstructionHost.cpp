@@ -7,7 +7,10 @@
 //   tesselo_instruction_host upload BYTES     SetData of BYTES
 //   tesselo_instruction_host memcpy BYTES PIECE   BYTES copied by memcpy in calls of PIECE
 //                                            bytes, as a transfer copies its pieces
-//   tesselo_instruction_host thumbnail N      N bitmaps of an 80 x 60 thumbnail
+//   tesselo_instruction_host thumbnail N      N bitmaps of an 80 x 60 thumbnail, each in a
+//                                            block of its own
+//   tesselo_instruction_host rows N           N conversions of its pixel rows into one
+//                                            buffer, the work libyuv is set against
 //   tesselo_instruction_host libyuv N         N conversions of it by libyuv's UYVYToI422 then
 //                                            I422ToRGB24Matrix (JPEG constants, bottom-up)
 #include <libyuv/convert_argb.h>
@@ -77,6 +80,10 @@ std::vector<BYTE> Thumbnail() {
                                                 &bitmap);
 }
 
+[[gnu::noinline]] void MeasuredRows(const std::vector<BYTE>& image, std::vector<BYTE>& rows) {
+    tesselo::files::WriteBitmapRows(image.data(), kWidth, kHeight, rows.data(), kBitmapStride);
+}
+
 struct Planes {
     std::vector<BYTE> y = std::vector<BYTE>(kWidth * kHeight);
     std::vector<BYTE> u = std::vector<BYTE>(kWidth / 2 * kHeight);
@@ -123,8 +130,14 @@ int Thumbnails(std::string_view mode, std::size_t repeats) {
     const std::vector<BYTE> image = Thumbnail();
     Planes planes;
     for (std::size_t i = 0; i < repeats; ++i) {
-        const long status =
-            mode == "thumbnail" ? MeasuredThumbnail(image) : MeasuredLibyuv(image, planes);
+        long status = 0;
+        if (mode == "thumbnail") {
+            status = MeasuredThumbnail(image);
+        } else if (mode == "rows") {
+            MeasuredRows(image, planes.rgb);
+        } else {
+            status = MeasuredLibyuv(image, planes);
+        }
         if (status != 0) {
             std::fprintf(stderr, "conversion failed: %ld\n", status);
             return 1;
@@ -137,7 +150,8 @@ int Thumbnails(std::string_view mode, std::size_t repeats) {
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s download|upload|memcpy|thumbnail|libyuv COUNT [PIECE]\n",
+        std::fprintf(stderr,
+                     "usage: %s download|upload|memcpy|thumbnail|rows|libyuv COUNT [PIECE]\n",
                      argv[0]);
         return 2;
     }
@@ -153,7 +167,7 @@ int main(int argc, char** argv) {
         MeasuredCopy(destination.data(), source.data(), count, piece == 0 ? 1 : piece);
         return destination.empty() || destination.back() == 0x5A ? 0 : 1;
     }
-    if (mode == "thumbnail" || mode == "libyuv") {
+    if (mode == "thumbnail" || mode == "rows" || mode == "libyuv") {
         return Thumbnails(mode, count);
     }
     std::fprintf(stderr, "unknown mode %s\n", argv[1]);
