@@ -65,7 +65,8 @@ ResultWord FileStore::CreateFolder(std::int32_t drive, const std::string& path) 
     if (!FolderExists(drive, ParentPath(path))) {
         return ResultWord::kNotFound;
     }
-    if (folders_.size() >= kMaxFolders) {
+    if (folders_.size() >= kMaxFolders ||
+        EntryCount(drive, ParentPath(path)) >= kMaxFolderEntries) {
         return ResultWord::kStoreFull;
     }
     folders_.push_back({drive, path});
@@ -120,7 +121,8 @@ bool FileStore::Fits(const CameraFileName& name, std::uint64_t bytes) const {
     std::uint64_t used = BytesUsed();
     if (const CameraFile* existing = FindFile(name)) {
         used -= existing->data.size() + existing->audio.size();
-    } else if (files_.size() >= kMaxFiles) {
+    } else if (files_.size() >= kMaxFiles ||
+               EntryCount(name.drive, name.path) >= kMaxFolderEntries) {
         return false;
     }
     return used + bytes <= capacity_;
@@ -209,6 +211,16 @@ std::vector<FileStore::Child> FileStore::Children(std::int32_t drive, std::strin
         }
     }
     return children;
+}
+
+std::size_t FileStore::EntryCount(std::int32_t drive, std::string_view path) const {
+    auto folders = std::count_if(folders_.begin(), folders_.end(), [&](const Folder& folder) {
+        return folder.drive == drive && ParentPath(folder.path) == path;
+    });
+    auto files = std::count_if(files_.begin(), files_.end(), [&](const CameraFile& file) {
+        return file.name.drive == drive && file.name.path == path;
+    });
+    return static_cast<std::size_t>(folders + files);
 }
 
 ResultWord FileStore::CreateGroup(const std::string& name, std::vector<CameraFileName> members) {

@@ -17,10 +17,16 @@ namespace lumeno {
 // folder is created explicitly, and a file lives only in an existing folder.
 class FileStore {
   public:
-    // Every listing must fit one reply of at most 65,540 bytes: 1,000 file
-    // entries of 60 bytes, or 1,300 folder entries of 48.
-    static constexpr std::size_t kMaxFiles = 1000;
+    // Every listing fits one reply of at most 65,540 bytes, 16 of them before
+    // the entries: the store holds as many files as the whole-store listing
+    // carries (60 bytes an entry), a folder as many files and folders as its
+    // listing carries (48 bytes an entry). Past that the store is full.
+    static constexpr std::size_t kMaxReplySize = 65540;
+    static constexpr std::size_t kListHeaderSize = 16;
+    static constexpr std::size_t kMaxFiles = (kMaxReplySize - kListHeaderSize) / 60;
+    static constexpr std::size_t kMaxFolderEntries = (kMaxReplySize - kListHeaderSize) / 48;
     static constexpr std::size_t kMaxFolders = 300;
+    static_assert(kMaxFiles == 1092 && kMaxFolderEntries == 1365);
 
     struct Folder {
         std::int32_t drive = 0;
@@ -68,6 +74,8 @@ class FileStore {
     // Folders first, then files, each in creation order.
     std::vector<Child> Children(std::int32_t drive, std::string_view path) const;
     std::size_t FileCount() const { return files_.size(); }
+    // Files and folders directly in one folder.
+    std::size_t EntryCount(std::int32_t drive, std::string_view path) const;
 
     ResultWord CreateGroup(const std::string& name, std::vector<CameraFileName> members);
     const std::map<std::string, std::vector<CameraFileName>>& Groups() const { return groups_; }

@@ -1,0 +1,72 @@
+// The store holds as many files as one whole-store listing carries and a folder as many
+// entries as its listing carries; what would not fit is refused as a full store, so that
+// every listing the camera gives fits one reply.
+#include "CameraTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace lumeno::testing {
+namespace {
+
+constexpr std::size_t kMaxReply = 65540;
+
+CameraFile File(std::string_view path, std::size_t index) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%07u.JPG", static_cast<unsigned>(index % 10000000));
+    CameraFile file;
+    file.name = {1, std::string(path), name};
+    file.data = {1, 2, 3};
+    return file;
+}
+
+FileStore EmptyStore() {
+    FileStore store;
+    store.AddDrive(1, false);
+    return store;
+}
+
+TEST(StoreCapacity, AsManyFilesAsTheWholeStoreListingCarries) {
+    FileStore store = EmptyStore();
+    ASSERT_EQ(ResultWord::kOk, store.EnsureFolder(1, "A/"));
+    ASSERT_EQ(ResultWord::kOk, store.EnsureFolder(1, "B/"));
+    for (std::size_t i = 0; i < FileStore::kMaxFiles; ++i) {
+        ASSERT_EQ(ResultWord::kOk, store.AddFile(File(i % 2 == 0 ? "A/" : "B/", i))) << i;
+    }
+    EXPECT_EQ(ResultWord::kStoreFull, store.AddFile(File("B/", FileStore::kMaxFiles)));
+    EXPECT_EQ(ResultWord::kOk, store.AddFile(File("A/", 0))) << "a file replaced takes no room";
+
+    TestCamera test(CameraProfile::Default(), std::move(store));
+    const Bytes listing = test.Send(Request(64).U32(1).Name(0, "", ""));
+    EXPECT_EQ(kOk, ResultOf(listing));
+    EXPECT_EQ(FileStore::kMaxFiles, Word(listing, 12));
+    EXPECT_LE(listing.size(), kMaxReply);
+}
+
+TEST(StoreCapacity, AFolderHoldsWhatItsListingCarries) {
+    FileStore store = EmptyStore();
+    ASSERT_EQ(ResultWord::kOk, store.EnsureFolder(1, "A/"));
+    std::size_t entries = 0;
+    for (; entries < 280; ++entries) {
+        char folder[16];
+        std::snprintf(folder, sizeof folder, "A/S%03u/", static_cast<unsigned>(entries));
+        ASSERT_EQ(ResultWord::kOk, store.CreateFolder(1, folder));
+    }
+    for (; entries < FileStore::kMaxFolderEntries; ++entries) {
+        ASSERT_EQ(ResultWord::kOk, store.AddFile(File("A/", entries))) << entries;
+    }
+    EXPECT_EQ(ResultWord::kStoreFull, store.AddFile(File("A/", entries)));
+    EXPECT_EQ(ResultWord::kStoreFull, store.CreateFolder(1, "A/MORE/"));
+    EXPECT_EQ(ResultWord::kOk, store.AddFile(File("A/S000/", entries)))
+        << "other folders have room";
+
+    TestCamera test(CameraProfile::Default(), std::move(store));
+    const Bytes listing = test.Send(Request(74).Folder(1, "A/"));
+    EXPECT_EQ(kOk, ResultOf(listing));
+    EXPECT_EQ(FileStore::kMaxFolderEntries, Word(listing, 12));
+    EXPECT_LE(listing.size(), kMaxReply);
+}
+
+}  // namespace
+}  // namespace lumeno::testing
