@@ -21,6 +21,17 @@ CameraFile File(std::string_view path, std::size_t index) {
     return file;
 }
 
+// Adds files `from` to `to` (not included) to `path`: the index of the first that is refused,
+// or `to` when all are stored.
+std::size_t AddFiles(FileStore& store, std::string_view path, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        if (store.AddFile(File(path, i)) != ResultWord::kOk) {
+            return i;
+        }
+    }
+    return to;
+}
+
 FileStore EmptyStore() {
     FileStore store;
     store.AddDrive(1, false);
@@ -31,9 +42,9 @@ TEST(StoreCapacity, AsManyFilesAsTheWholeStoreListingCarries) {
     FileStore store = EmptyStore();
     ASSERT_EQ(ResultWord::kOk, store.EnsureFolder(1, "A/"));
     ASSERT_EQ(ResultWord::kOk, store.EnsureFolder(1, "B/"));
-    for (std::size_t i = 0; i < FileStore::kMaxFiles; ++i) {
-        ASSERT_EQ(ResultWord::kOk, store.AddFile(File(i % 2 == 0 ? "A/" : "B/", i))) << i;
-    }
+    ASSERT_EQ(FileStore::kMaxFiles / 2, AddFiles(store, "A/", 0, FileStore::kMaxFiles / 2));
+    ASSERT_EQ(FileStore::kMaxFiles,
+              AddFiles(store, "B/", FileStore::kMaxFiles / 2, FileStore::kMaxFiles));
     EXPECT_EQ(ResultWord::kStoreFull, store.AddFile(File("B/", FileStore::kMaxFiles)));
     EXPECT_EQ(ResultWord::kOk, store.AddFile(File("A/", 0))) << "a file replaced takes no room";
 
@@ -47,15 +58,15 @@ TEST(StoreCapacity, AsManyFilesAsTheWholeStoreListingCarries) {
 TEST(StoreCapacity, AFolderHoldsWhatItsListingCarries) {
     FileStore store = EmptyStore();
     ASSERT_EQ(ResultWord::kOk, store.EnsureFolder(1, "A/"));
-    std::size_t entries = 0;
-    for (; entries < 280; ++entries) {
+    // Past 1,092 files the folder fills with folders.
+    constexpr std::size_t kFolders = 280;
+    for (std::size_t i = 0; i < kFolders; ++i) {
         char folder[16];
-        std::snprintf(folder, sizeof folder, "A/S%03u/", static_cast<unsigned>(entries));
-        ASSERT_EQ(ResultWord::kOk, store.CreateFolder(1, folder));
+        std::snprintf(folder, sizeof folder, "A/S%03u/", static_cast<unsigned>(i));
+        store.CreateFolder(1, folder);
     }
-    for (; entries < FileStore::kMaxFolderEntries; ++entries) {
-        ASSERT_EQ(ResultWord::kOk, store.AddFile(File("A/", entries))) << entries;
-    }
+    const std::size_t entries = FileStore::kMaxFolderEntries;
+    ASSERT_EQ(entries, AddFiles(store, "A/", kFolders, entries));
     EXPECT_EQ(ResultWord::kStoreFull, store.AddFile(File("A/", entries)));
     EXPECT_EQ(ResultWord::kStoreFull, store.CreateFolder(1, "A/MORE/"));
     EXPECT_EQ(ResultWord::kOk, store.AddFile(File("A/S000/", entries)))

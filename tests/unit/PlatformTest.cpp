@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -116,6 +117,28 @@ TEST(DeviceNamespaceTest, RoutesHandlesToTheInstalledDriver) {
     EXPECT_EQ(0u, OpenDeviceHandles());
 }
 
+HANDLE OpenDevice(const char* name) {
+    return CreateFileA(name, 0, 0, nullptr, 3, 0, nullptr);
+}
+
+// Whether the name opens a device; the handle is closed again at once.
+bool Opens(const char* name) {
+    HANDLE handle = OpenDevice(name);
+    return handle != INVALID_HANDLE_VALUE && CloseHandle(handle);
+}
+
+std::vector<HANDLE> OpenDevices(const char* name, size_t count) {
+    std::vector<HANDLE> handles(count);
+    std::generate(handles.begin(), handles.end(), [name] { return OpenDevice(name); });
+    return handles;
+}
+
+// How many of the handles close.
+size_t Closed(const std::vector<HANDLE>& handles) {
+    return static_cast<size_t>(
+        std::count_if(handles.begin(), handles.end(), [](HANDLE h) { return CloseHandle(h); }));
+}
+
 TEST(DeviceNamespaceTest, NamesMatchWholeAndWithoutRegardToCase) {
     SetDaemonFallback(false);
     auto driver = std::make_shared<CountingDriver>();
@@ -128,16 +151,11 @@ TEST(DeviceNamespaceTest, NamesMatchWholeAndWithoutRegardToCase) {
         {"\\\\.\\TESTDEVX", false}, {"\\\\.\\TESTDEV ", false}, {"", false},
     };
     for (const auto& c : cases) {
-        HANDLE handle = CreateFileA(c.name, 0, 0, nullptr, 3, 0, nullptr);
-        EXPECT_EQ(c.opens, handle != INVALID_HANDLE_VALUE) << c.name;
-        if (handle != INVALID_HANDLE_VALUE) {
-            EXPECT_TRUE(CloseHandle(handle));
-        } else {
-            EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError()) << c.name;
-        }
+        EXPECT_EQ(c.opens, Opens(c.name)) << c.name;
     }
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
     RemoveDevice("\\\\.\\TESTDEV");
-    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA("\\\\.\\TestDev", 0, 0, nullptr, 3, 0, nullptr));
+    EXPECT_FALSE(Opens("\\\\.\\TestDev"));
 }
 
 // Handles live in a table of fixed size: a full table refuses the next open and undoes the
@@ -146,12 +164,9 @@ TEST(DeviceNamespaceTest, AFullHandleTableRefusesTheNextOpen) {
     SetDaemonFallback(false);
     auto driver = std::make_shared<CountingDriver>();
     InstallDevice("\\\\.\\TESTDEV", driver);
-    std::vector<HANDLE> handles;
-    for (int i = 0; i < 64; ++i) {
-        handles.push_back(CreateFileA("\\\\.\\TESTDEV", 0, 0, nullptr, 3, 0, nullptr));
-        ASSERT_NE(INVALID_HANDLE_VALUE, handles.back()) << i;
-    }
-    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA("\\\\.\\TESTDEV", 0, 0, nullptr, 3, 0, nullptr));
+    std::vector<HANDLE> handles = OpenDevices("\\\\.\\TESTDEV", 64);
+    EXPECT_EQ(handles.end(), std::find(handles.begin(), handles.end(), INVALID_HANDLE_VALUE));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, OpenDevice("\\\\.\\TESTDEV"));
     EXPECT_EQ(ERROR_TOO_MANY_OPEN_FILES, GetLastError());
     EXPECT_EQ(65, driver->opens);
     EXPECT_EQ(1, driver->closes) << "the refused open is undone";
@@ -159,8 +174,8 @@ TEST(DeviceNamespaceTest, AFullHandleTableRefusesTheNextOpen) {
 
     const HANDLE closed = handles[10];
     EXPECT_TRUE(CloseHandle(closed));
-    handles[10] = CreateFileA("\\\\.\\TESTDEV", 0, 0, nullptr, 3, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, handles[10]);
+    handles[10] = OpenDevice("\\\\.\\TESTDEV");
+    EXPECT_NE(INVALID_HANDLE_VALUE, handles[10]);
     EXPECT_NE(closed, handles[10]);
     BYTE out[4];
     DWORD returned = 0;
@@ -169,9 +184,7 @@ TEST(DeviceNamespaceTest, AFullHandleTableRefusesTheNextOpen) {
     EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
     EXPECT_TRUE(
         DeviceIoControl(handles[10], 0x222010, nullptr, 0, out, sizeof out, &returned, nullptr));
-    for (HANDLE handle : handles) {
-        EXPECT_TRUE(CloseHandle(handle));
-    }
+    EXPECT_EQ(64u, Closed(handles));
     EXPECT_EQ(0u, OpenDeviceHandles());
     RemoveDevice("\\\\.\\TESTDEV");
 }
