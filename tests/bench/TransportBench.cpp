@@ -118,28 +118,29 @@ lumeno::FileStore ListingStore(std::size_t folderEntries, std::size_t files) {
     return store;
 }
 
-void ListingsFreed(LONG count, LONG_PTR list, benchmark::State& state) {
-    if (count <= 0 || list == 0) {
-        state.SkipWithError("listing failed");
-        return;
+// Lists `folder` (null: the whole camera) on every iteration; `items` entries each time.
+void RunListings(benchmark::State& state, LONG* folder, std::size_t items) {
+    CTesseloCtrl control;
+    for (auto _ : state) {
+        LONG count = 0;
+        LONG_PTR list = 0;
+        control.GetFileList(folder, &count, &list);
+        if (count <= 0 || list == 0) {
+            state.SkipWithError("listing failed");
+            break;
+        }
+        CoTaskMemFree(reinterpret_cast<void*>(list));
     }
-    CoTaskMemFree(reinterpret_cast<void*>(list));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * items));
+    state.SetComplexityN(state.range(0));
 }
 
 void BM_FolderListing(benchmark::State& state) {
     const auto entries = static_cast<std::size_t>(state.range(0));
     Camera camera(ListingStore(entries, std::min(entries, lumeno::FileStore::kMaxFiles)));
-    CTesseloCtrl control;
     tesselo::records::HostFileRef folder{1, 1, {}};
     std::strcpy(folder.text, "1:A/");
-    for (auto _ : state) {
-        LONG count = 0;
-        LONG_PTR list = 0;
-        control.GetFileList(reinterpret_cast<LONG*>(&folder), &count, &list);
-        ListingsFreed(count, list, state);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * entries));
-    state.SetComplexityN(state.range(0));
+    RunListings(state, reinterpret_cast<LONG*>(&folder), entries);
 }
 BENCHMARK(BM_FolderListing)
     ->Arg(100)
@@ -150,15 +151,7 @@ BENCHMARK(BM_FolderListing)
 void BM_WholeCameraListing(benchmark::State& state) {
     const auto files = static_cast<std::size_t>(state.range(0));
     Camera camera(ListingStore(0, files));
-    CTesseloCtrl control;
-    for (auto _ : state) {
-        LONG count = 0;
-        LONG_PTR list = 0;
-        control.GetFileList(nullptr, &count, &list);
-        ListingsFreed(count, list, state);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files));
-    state.SetComplexityN(state.range(0));
+    RunListings(state, nullptr, files);
 }
 BENCHMARK(BM_WholeCameraListing)
     ->Arg(100)
