@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "FakeClock.h"
@@ -105,17 +106,29 @@ TEST(Allocations, TheCounterSeesAnAllocation) {
     EXPECT_EQ(1u, AllocationsOf([] { delete new int(7); }));
 }
 
-TEST(Allocations, NoneInATransactionWithTheFastClock) {
-    FakeClock clock;
+std::size_t AllocationsOfTransactions() {
     auto device = PreparedDevice::Install(0, kPieceSize, 0);
     UsbTransport transport;
-    ASSERT_EQ(0, transport.Transact(3, nullptr, 0, transport.replyBuffer, 24));
-    EXPECT_EQ(0u, AllocationsOf([&] {
-                  for (int i = 0; i < 100; ++i) {
-                      transport.Transact(3, nullptr, 0, transport.replyBuffer, 0);
-                      transport.Delay(40);
-                  }
-              }));
+    EXPECT_EQ(0, transport.Transact(3, nullptr, 0, transport.replyBuffer, 24));
+    return AllocationsOf([&] {
+        for (int i = 0; i < 100; ++i) {
+            transport.Transact(3, nullptr, 0, transport.replyBuffer, 0);
+            transport.Delay(40);
+        }
+    });
+}
+
+TEST(Allocations, NoneInATransactionWithTheFastClocks) {
+    {
+        FakeClock clock;
+        EXPECT_EQ(0u, AllocationsOfTransactions()) << "the tests' fake clock";
+    }
+    // The CLI's TESSELO_FAST_CLOCK shares its counter: a function too large to be held
+    // without the heap, which reading the clock must not copy.
+    auto now = std::make_shared<std::atomic<DWORD>>(0);
+    platform::SetMillisecondClock([now] { return now->fetch_add(1); });
+    EXPECT_EQ(0u, AllocationsOfTransactions()) << "a clock function held on the heap";
+    platform::SetMillisecondClock({});
 }
 
 // Each action runs once on a small device and once on a large one (many more pieces or
