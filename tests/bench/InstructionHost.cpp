@@ -46,7 +46,7 @@ tesselo::records::HostFileRef FileRef() {
     return file;
 }
 
-std::vector<BYTE> Thumbnail() {
+std::vector<BYTE> ThumbnailImage() {
     std::vector<BYTE> image(kSourceStride * kHeight);
     for (std::size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<BYTE>(i * 97 + (i >> 7) * 13);
@@ -54,34 +54,33 @@ std::vector<BYTE> Thumbnail() {
     return image;
 }
 
-// The measured functions: never inlined, so that callgrind can count from entry to exit.
-[[gnu::noinline]] LONG MeasuredDownload(CTesseloCtrl& control, LONG_PTR* data) {
+LONG Download(CTesseloCtrl& control, LONG_PTR* data) {
     auto file = FileRef();
     LONG size = 0;
     return control.GetData(kDataFile, reinterpret_cast<LONG*>(&file), 0, data, &size);
 }
 
-[[gnu::noinline]] LONG MeasuredUpload(CTesseloCtrl& control, HGLOBAL data, LONG size) {
+LONG Upload(CTesseloCtrl& control, HGLOBAL data, LONG size) {
     auto file = FileRef();
     return control.SetData(kDataFile, reinterpret_cast<LONG*>(&file), 0,
                            reinterpret_cast<LONG*>(data), size);
 }
 
-[[gnu::noinline]] void MeasuredCopy(BYTE* destination, const BYTE* source, std::size_t size,
-                                    std::size_t piece) {
+void Copy(BYTE* destination, const BYTE* source, std::size_t size, std::size_t piece) {
     for (std::size_t offset = 0; offset < size; offset += piece) {
         std::memcpy(destination + offset, source + offset, std::min(piece, size - offset));
     }
 }
 
-[[gnu::noinline]] LONG MeasuredThumbnail(const std::vector<BYTE>& image) {
+LONG Thumbnail(const std::vector<BYTE>& image) {
     tesselo::files::GlobalBlock bitmap;
     return tesselo::files::BuildThumbnailBitmap(image.data(), image.size(), kWidth, kHeight,
                                                 &bitmap);
 }
 
-[[gnu::noinline]] void MeasuredRows(const std::vector<BYTE>& image, std::vector<BYTE>& rows) {
+long Rows(const std::vector<BYTE>& image, std::vector<BYTE>& rows) {
     tesselo::files::WriteBitmapRows(image.data(), kWidth, kHeight, rows.data(), kBitmapStride);
+    return 0;
 }
 
 struct Planes {
@@ -91,13 +90,36 @@ struct Planes {
     std::vector<BYTE> rgb = std::vector<BYTE>(kBitmapStride * kHeight);
 };
 
-[[gnu::noinline]] int MeasuredLibyuv(const std::vector<BYTE>& image, Planes& planes) {
+long Libyuv(const std::vector<BYTE>& image, Planes& planes) {
     libyuv::UYVYToI422(image.data(), kSourceStride, planes.y.data(), kWidth, planes.u.data(),
                        kWidth / 2, planes.v.data(), kWidth / 2, kWidth, kHeight);
     // A negative height writes the rows bottom-up, as the bitmap holds them.
     return libyuv::I422ToRGB24Matrix(planes.y.data(), kWidth, planes.u.data(), kWidth / 2,
                                      planes.v.data(), kWidth / 2, planes.rgb.data(), kBitmapStride,
                                      &libyuv::kYuvJPEGConstants, kWidth, -kHeight);
+}
+
+// The measured calls: never inlined, so that callgrind counts from entry to exit. Each is
+// run once unmeasured first, so that what is counted is the steady state, without the
+// binding of symbols on a first call.
+[[gnu::noinline]] LONG MeasuredDownload(CTesseloCtrl& control, LONG_PTR* data) {
+    return Download(control, data);
+}
+[[gnu::noinline]] LONG MeasuredUpload(CTesseloCtrl& control, HGLOBAL data, LONG size) {
+    return Upload(control, data, size);
+}
+[[gnu::noinline]] void MeasuredCopy(BYTE* destination, const BYTE* source, std::size_t size,
+                                    std::size_t piece) {
+    Copy(destination, source, size, piece);
+}
+[[gnu::noinline]] long MeasuredThumbnail(const std::vector<BYTE>& image) {
+    return Thumbnail(image);
+}
+[[gnu::noinline]] long MeasuredRows(const std::vector<BYTE>& image, std::vector<BYTE>& rows) {
+    return Rows(image, rows);
+}
+[[gnu::noinline]] long MeasuredLibyuv(const std::vector<BYTE>& image, Planes& planes) {
+    return Libyuv(image, planes);
 }
 
 int Transfer(std::string_view mode, std::size_t bytes) {
@@ -109,14 +131,17 @@ int Transfer(std::string_view mode, std::size_t bytes) {
         return 1;
     }
     LONG status = 0;
-    if (mode == "download") {
-        LONG_PTR data = 0;
-        status = MeasuredDownload(control, &data);
-        GlobalFree(reinterpret_cast<HGLOBAL>(data));
-    } else {
-        HGLOBAL data = GlobalAlloc(0x42, bytes);
-        status = MeasuredUpload(control, data, static_cast<LONG>(bytes));
-        GlobalFree(data);
+    for (bool measured : {false, true}) {
+        if (mode == "download") {
+            LONG_PTR data = 0;
+            status = measured ? MeasuredDownload(control, &data) : Download(control, &data);
+            GlobalFree(reinterpret_cast<HGLOBAL>(data));
+        } else {
+            HGLOBAL data = GlobalAlloc(0x42, bytes);
+            const auto size = static_cast<LONG>(bytes);
+            status = measured ? MeasuredUpload(control, data, size) : Upload(control, data, size);
+            GlobalFree(data);
+        }
     }
     if (status != 0) {
         std::fprintf(stderr, "%.*s failed: %ld\n", static_cast<int>(mode.size()), mode.data(),
@@ -127,16 +152,17 @@ int Transfer(std::string_view mode, std::size_t bytes) {
 }
 
 int Thumbnails(std::string_view mode, std::size_t repeats) {
-    const std::vector<BYTE> image = Thumbnail();
+    const std::vector<BYTE> image = ThumbnailImage();
     Planes planes;
-    for (std::size_t i = 0; i < repeats; ++i) {
+    for (std::size_t i = 0; i <= repeats; ++i) {
+        const bool measured = i > 0;
         long status = 0;
         if (mode == "thumbnail") {
-            status = MeasuredThumbnail(image);
+            status = measured ? MeasuredThumbnail(image) : Thumbnail(image);
         } else if (mode == "rows") {
-            MeasuredRows(image, planes.rgb);
+            status = measured ? MeasuredRows(image, planes.rgb) : Rows(image, planes.rgb);
         } else {
-            status = MeasuredLibyuv(image, planes);
+            status = measured ? MeasuredLibyuv(image, planes) : Libyuv(image, planes);
         }
         if (status != 0) {
             std::fprintf(stderr, "conversion failed: %ld\n", status);
@@ -164,6 +190,7 @@ int main(int argc, char** argv) {
         std::vector<BYTE> source(count, 0x5A);
         std::vector<BYTE> destination(count, 0);
         const std::size_t piece = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : count;
+        Copy(destination.data(), source.data(), count, piece == 0 ? 1 : piece);
         MeasuredCopy(destination.data(), source.data(), count, piece == 0 ? 1 : piece);
         return destination.empty() || destination.back() == 0x5A ? 0 : 1;
     }
