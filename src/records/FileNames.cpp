@@ -109,8 +109,10 @@ void FormatHostText(SHORT drive, std::string_view path, std::string_view name,
     size_t length = static_cast<size_t>(std::to_chars(text, text + kCapacity, drive).ptr - text);
     for (std::string_view part : {std::string_view(":"), path, name}) {
         const size_t count = std::min(part.size(), kCapacity - length);
-        std::memcpy(text + length, part.data(), count);
-        length += count;
+        if (count > 0) {  // an empty view may hold no address at all
+            std::memcpy(text + length, part.data(), count);
+            length += count;
+        }
     }
 }
 
