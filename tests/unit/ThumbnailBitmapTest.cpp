@@ -72,9 +72,12 @@ TEST(ThumbnailBitmapTest, EveryChromaPairWithLumasAcrossTheRange) {
     const auto scattered = [](std::size_t pixel) {
         return static_cast<BYTE>((pixel * 2654435761u) >> 13);
     };
-    // 512 pixels a row: 256 groups, so that each row holds every Cb once.
+    // 512 pixels a row (256 groups, each row every Cb once) go in runs of sixteen pixels
+    // wherever there is a vector form; 15 (8 groups, the last with one pixel) a group at a
+    // time everywhere.
     for (const Bytes& image : {Groups(65536, sweep), Groups(65536, scattered)}) {
         EXPECT_EQ(ReferenceBitmap(image, 512, 256), Built(image, 512, 256));
+        EXPECT_EQ(ReferenceBitmap(image, 15, 8192), Built(image, 15, 8192));
     }
 }
 
