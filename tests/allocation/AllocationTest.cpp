@@ -103,7 +103,11 @@ records::HostFileRef FileRef(const char* text) {
 }
 
 TEST(Allocations, TheCounterSeesAnAllocation) {
-    EXPECT_EQ(1u, AllocationsOf([] { delete new int(7); }));
+    // Called as functions: an optimiser may leave out a new-expression and its delete.
+    EXPECT_EQ(1u, AllocationsOf([] {
+                  void* volatile block = ::operator new(64);
+                  ::operator delete(block);
+              }));
 }
 
 std::size_t AllocationsOfTransactions() {
