@@ -55,24 +55,30 @@ TEST(StoreCapacity, AsManyFilesAsTheWholeStoreListingCarries) {
     EXPECT_LE(listing.size(), kMaxReply);
 }
 
-TEST(StoreCapacity, AFolderHoldsWhatItsListingCarries) {
+// Folder A/ filled to what its listing carries: past 1,092 files it fills with folders.
+FileStore FullFolderStore() {
     FileStore store = EmptyStore();
-    ASSERT_EQ(ResultWord::kOk, store.EnsureFolder(1, "A/"));
-    // Past 1,092 files the folder fills with folders.
+    store.EnsureFolder(1, "A/");
     constexpr std::size_t kFolders = 280;
     for (std::size_t i = 0; i < kFolders; ++i) {
         char folder[16];
         std::snprintf(folder, sizeof folder, "A/S%03u/", static_cast<unsigned>(i));
         store.CreateFolder(1, folder);
     }
-    const std::size_t entries = FileStore::kMaxFolderEntries;
-    ASSERT_EQ(entries, AddFiles(store, "A/", kFolders, entries));
-    EXPECT_EQ(ResultWord::kStoreFull, store.AddFile(File("A/", entries)));
-    EXPECT_EQ(ResultWord::kStoreFull, store.CreateFolder(1, "A/MORE/"));
-    EXPECT_EQ(ResultWord::kOk, store.AddFile(File("A/S000/", entries)))
-        << "other folders have room";
+    AddFiles(store, "A/", kFolders, FileStore::kMaxFolderEntries);
+    return store;
+}
 
-    TestCamera test(CameraProfile::Default(), std::move(store));
+TEST(StoreCapacity, AFolderHoldsWhatItsListingCarries) {
+    FileStore store = FullFolderStore();
+    ASSERT_EQ(FileStore::kMaxFolderEntries, store.EntryCount(1, "A/"));
+    EXPECT_EQ(ResultWord::kStoreFull, store.AddFile(File("A/", FileStore::kMaxFolderEntries)));
+    EXPECT_EQ(ResultWord::kStoreFull, store.CreateFolder(1, "A/MORE/"));
+    EXPECT_EQ(ResultWord::kOk, store.AddFile(File("A/S000/", 0))) << "other folders have room";
+}
+
+TEST(StoreCapacity, AFullFolderIsListedInOneReply) {
+    TestCamera test(CameraProfile::Default(), FullFolderStore());
     const Bytes listing = test.Send(Request(74).Folder(1, "A/"));
     EXPECT_EQ(kOk, ResultOf(listing));
     EXPECT_EQ(FileStore::kMaxFolderEntries, Word(listing, 12));
