@@ -1,0 +1,24 @@
+// How the host reads the header of a reply from the device daemon (frames in driver/README.md),
+// apart from the socket so that it can be checked against any bytes.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/platform.h"
+
+namespace tesselo::platform {
+
+enum class DaemonReplyCheck {
+    kSuccess,  // the request was served; the payload follows
+    kRefused,  // the daemon said no; the connection stays good
+    kBroken,   // the bytes break the frame rules: the connection is not to be trusted further
+};
+
+// Checks the `size` bytes of `header` (a whole reply header is 16) as the reply to a request
+// of `requestType` whose caller has room for `capacity` payload bytes, and sets
+// *payloadSize to the bytes that follow the header. A refusal carries no payload; a payload
+// beyond `capacity` is broken, never a write past the caller's buffer.
+DaemonReplyCheck CheckDaemonReply(const BYTE* header, size_t size, BYTE requestType,
+                                  DWORD capacity, DWORD* payloadSize);
+
+}  // namespace tesselo::platform
