@@ -2,6 +2,7 @@
 // over a Unix domain socket (driver/README.md gives the frames). A host process keeps one
 // connection for all its opens, each handle still lasting one exchange, so that an exchange
 // costs a few frames and no connection set-up, and no allocation.
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -9,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +84,14 @@ void ReportForeignDaemon(const char* path, uid_t owner) {
                  path, named ? entry.pw_name : "another user", static_cast<unsigned>(owner));
 }
 
+// Set in a child process: the link's socket is the parent's, and the child must never speak
+// on it. Kept apart from the link, so that no exchange pays a system call to ask.
+std::atomic<bool> gForked{false};
+
+void MarkForked() {
+    gForked.store(true, std::memory_order_relaxed);
+}
+
 // The device name the next Open asks for: CreateFileA hands it to DaemonDeviceFor and then
 // calls Open on the same thread.
 thread_local char tOpenName[kMaxDeviceName + 1];
@@ -107,7 +117,7 @@ class DaemonLink : public DeviceDriver {
         }
         for (;;) {
             iovec name{tOpenName, tOpenNameSize};
-            const DaemonReplyCheck opened = Exchange(kFrameOpen, 0, {}, &name, 1, nullptr, 0);
+            const DaemonReplyCheck opened = Exchange(kFrameOpen, 0, nullptr, &name, nullptr, 0);
             if (opened != DaemonReplyCheck::kBroken) {
                 holding_ = opened == DaemonReplyCheck::kSuccess;
                 return holding_;
@@ -121,12 +131,16 @@ class DaemonLink : public DeviceDriver {
         }
     }
 
+    // The close frame's reply is read with the next frame's, so that closing costs no wait.
     void Close() override {
         std::lock_guard<std::mutex> lock(mutex_);
         DropInherited();
-        if (holding_ && fd_ >= 0 &&
-            Exchange(kFrameClose, 0, {}, nullptr, 0, nullptr, 0) == DaemonReplyCheck::kBroken) {
-            Disconnect();
+        if (holding_ && fd_ >= 0) {
+            if (SendFrame(kFrameClose, 0, nullptr, nullptr, 0)) {
+                closeReplyDue_ = true;
+            } else {
+                Disconnect();
+            }
         }
         holding_ = false;
     }
@@ -143,7 +157,7 @@ class DaemonLink : public DeviceDriver {
         PutBE32(outputSize, outSize);
         iovec input{const_cast<void*>(in), in == nullptr ? 0 : inSize};
         const DaemonReplyCheck done =
-            Exchange(kFrameControl, code, outputSize, &input, 1, out, outSize, returned);
+            Exchange(kFrameControl, code, outputSize, &input, out, outSize, returned);
         if (done == DaemonReplyCheck::kBroken) {
             Disconnect();
         }
@@ -161,10 +175,11 @@ class DaemonLink : public DeviceDriver {
   private:
     // A child process shares the parent's socket: it must never speak on it.
     void DropInherited() {
-        if (fd_ >= 0 && owner_ != ::getpid()) {
+        if (fd_ >= 0 && gForked.load(std::memory_order_relaxed)) {
             ::close(fd_);  // the child's copy only: the parent's connection stays
             fd_ = -1;
             holding_ = false;
+            closeReplyDue_ = false;
         }
     }
 
@@ -195,8 +210,10 @@ class DaemonLink : public DeviceDriver {
             ::close(fd);
             return false;
         }
+        static std::once_flag watchForks;
+        std::call_once(watchForks, [] { ::pthread_atfork(nullptr, nullptr, MarkForked); });
+        gForked.store(false, std::memory_order_relaxed);
         fd_ = fd;
-        owner_ = ::getpid();
         std::memcpy(path_, path, sizeof path_);
         return true;
     }
@@ -207,17 +224,29 @@ class DaemonLink : public DeviceDriver {
             fd_ = -1;
         }
         holding_ = false;
+        closeReplyDue_ = false;
     }
 
-    // One request frame (header, an optional output size, then `parts`) in one sendmsg,
-    // its reply read straight into `out`.
-    DaemonReplyCheck Exchange(BYTE type, DWORD code, const BYTE* outputSize, iovec* parts,
-                              int partCount, void* out, DWORD outSize, DWORD* returned = nullptr) {
-        BYTE header[kHeaderSize + kOutputSizeField] = {};
-        size_t payload = outputSize != nullptr ? kOutputSizeField : 0;
-        for (int i = 0; i < partCount; ++i) {
-            payload += parts[i].iov_len;
+    // One request frame (header, an optional output size, then `part`) in one sendmsg, its
+    // reply read straight into `out`.
+    DaemonReplyCheck Exchange(BYTE type, DWORD code, const BYTE* outputSize, iovec* part,
+                              void* out, DWORD outSize, DWORD* returned = nullptr) {
+        if (!SendFrame(type, code, outputSize, part, part != nullptr ? 1 : 0)) {
+            return DaemonReplyCheck::kBroken;
         }
+        if (closeReplyDue_) {
+            closeReplyDue_ = false;
+            if (ReceiveReply(kFrameClose, nullptr, 0, nullptr) != DaemonReplyCheck::kSuccess) {
+                return DaemonReplyCheck::kBroken;
+            }
+        }
+        return ReceiveReply(type, static_cast<BYTE*>(out), outSize, returned);
+    }
+
+    bool SendFrame(BYTE type, DWORD code, const BYTE* outputSize, iovec* part, int partCount) {
+        BYTE header[kHeaderSize + kOutputSizeField] = {};
+        const size_t fieldSize = outputSize != nullptr ? kOutputSizeField : 0;
+        const size_t payload = fieldSize + (partCount == 1 ? part->iov_len : 0);
         PutBE32(header, kMagic);
         header[4] = type;
         PutBE32(header + 8, code);
@@ -225,15 +254,11 @@ class DaemonLink : public DeviceDriver {
         if (outputSize != nullptr) {
             std::memcpy(header + kHeaderSize, outputSize, kOutputSizeField);
         }
-        iovec frame[2] = {{header, kHeaderSize + (outputSize != nullptr ? kOutputSizeField : 0)},
-                          {nullptr, 0}};
+        iovec frame[2] = {{header, kHeaderSize + fieldSize}, {nullptr, 0}};
         if (partCount == 1) {
-            frame[1] = parts[0];
+            frame[1] = *part;
         }
-        if (!SendAll(frame, partCount == 1 ? 2 : 1)) {
-            return DaemonReplyCheck::kBroken;
-        }
-        return ReceiveReply(type, static_cast<BYTE*>(out), outSize, returned);
+        return SendAll(frame, partCount + 1);
     }
 
     bool SendAll(iovec* parts, int count) {
@@ -301,8 +326,8 @@ class DaemonLink : public DeviceDriver {
 
     std::mutex mutex_;
     int fd_ = -1;
-    pid_t owner_ = 0;
     bool holding_ = false;
+    bool closeReplyDue_ = false;
     SocketPath path_ = {};
 };
 
