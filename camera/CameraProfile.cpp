@@ -1,6 +1,5 @@
 #include "camera/CameraProfile.h"
 
-
 #include "camera/ByteOrder.h"
 #include "camera/CameraFileName.h"
 

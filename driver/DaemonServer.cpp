@@ -145,10 +145,10 @@ bool DaemonServer::Listen(std::string* error) {
         return false;
     }
     // The group is given the socket only after it is the group's, never before.
-    const bool shared = !options_.allowGroup ||
-                        (::chown(socketPath_.c_str(), static_cast<uid_t>(-1),
-                                 *options_.allowGroup) == 0 &&
-                         ::chmod(socketPath_.c_str(), 0660) == 0);
+    const bool shared =
+        !options_.allowGroup ||
+        (::chown(socketPath_.c_str(), static_cast<uid_t>(-1), *options_.allowGroup) == 0 &&
+         ::chmod(socketPath_.c_str(), 0660) == 0);
     if (!shared || ::listen(fd, kListenBacklog) != 0) {
         *error = socketPath_ + ": " + std::strerror(errno);
         ::close(fd);
@@ -419,8 +419,8 @@ void DaemonServer::ServeOpen(Connection& connection, std::span<const std::uint8_
         Reply(connection, false);
         return;
     }
-    const bool othersFirst = std::ranges::any_of(
-        connections_, [](const auto& other) { return other->waitTicket != 0; });
+    const bool othersFirst =
+        std::ranges::any_of(connections_, [](const auto& other) { return other->waitTicket != 0; });
     if (!othersFirst && device_.Open()) {
         connection.holdsHandle = true;
         Reply(connection, true);
@@ -442,9 +442,10 @@ bool DaemonServer::ServeControl(Connection& connection, std::span<const std::uin
     // Only the connection that holds the handle reaches the device.
     const bool done =
         connection.holdsHandle &&
-        device_.Control(connection.header->code, payload.subspan(DaemonFrame::kOutputSizeField),
-                        std::span<std::uint8_t>(connection.output).subspan(DaemonFrame::kHeaderSize),
-                        &returned);
+        device_.Control(
+            connection.header->code, payload.subspan(DaemonFrame::kOutputSizeField),
+            std::span<std::uint8_t>(connection.output).subspan(DaemonFrame::kHeaderSize),
+            &returned);
     Reply(connection, done, done ? returned : 0);
     return true;
 }

@@ -6,13 +6,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,7 +116,7 @@ bool TakeValue(Options& options, std::string_view option, const std::string& val
 }
 
 constexpr std::string_view kValueOptions[] = {
-    "--socket",         "--store",     "--profile",     "--faults",
+    "--socket",          "--store",          "--profile",   "--faults",
     "--max-connections", "--handle-timeout", "--open-wait", "--allow-group"};
 
 // nullopt after printing why, when the command line cannot be used.

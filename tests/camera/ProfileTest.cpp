@@ -115,7 +115,8 @@ TEST(Profile, OnlyARegularFileOfBoundedSizeIsRead) {
     const std::string fifo = std::string(folder) + "/fifo";
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
     const std::string large = std::string(folder) + "/large";
-    std::ofstream(large) << std::string(kSmallProfile) << std::string(CameraProfile::kMaxFileSize, '#');
+    std::ofstream(large) << std::string(kSmallProfile)
+                         << std::string(CameraProfile::kMaxFileSize, '#');
     const std::string small = std::string(folder) + "/small";
     std::ofstream(small) << kSmallProfile;
     struct Case {

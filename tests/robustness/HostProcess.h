@@ -10,7 +10,7 @@
 namespace lumeno::testing {
 
 struct Finished {
-    int exitCode = -1;  // 128 + the signal that ended it
+    int exitCode = -1;   // 128 + the signal that ended it
     std::string output;  // stdout and stderr together
 };
 

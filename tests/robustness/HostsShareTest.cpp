@@ -71,7 +71,7 @@ std::uint16_t Exchange(const LumenodProcess& daemon, const Bytes& command) {
     return result;
 }
 
-TEST(HostsShareTest, TwoUploadsAtOnceFailOneCleanly) {
+TEST(HostsShareTest, ASecondUploadBetweenThePiecesOfAFirstFailsTheFirstCleanly) {
     // The camera has one upload in progress: a second one started between the pieces of the
     // first takes its place, and the first's next piece is refused (13), not mixed in.
     LumenodProcess daemon;
@@ -83,31 +83,43 @@ TEST(HostsShareTest, TwoUploadsAtOnceFailOneCleanly) {
     const Finished listed = Tesselo(daemon, {"ls"});
     EXPECT_NE(std::string::npos, listed.output.find("SECOND.DAT")) << listed.output;
     EXPECT_EQ(std::string::npos, listed.output.find("FIRST.DAT")) << listed.output;
+}
 
-    // Two tesselo uploads side by side: each succeeds or is refused by the camera, never
-    // both refused, and what was stored is what was sent.
-    const std::string local = daemon.Folder() + "/upload.dat";
-    std::ofstream(local) << std::string(300000, 'u');
-    HostProcess first({TESSELO_PATH, "--device", "-q", "put", local, "1:ONE.DAT"},
-                      HostEnvironment(daemon));
-    HostProcess second({TESSELO_PATH, "--device", "-q", "put", local, "1:TWO.DAT"},
-                       HostEnvironment(daemon));
-    const Finished outcomes[] = {first.Wait(), second.Wait()};
-    int stored = 0;
-    for (const Finished& outcome : outcomes) {
-        EXPECT_TRUE(outcome.exitCode == 0 || outcome.exitCode == 5) << outcome.output;
-        stored += outcome.exitCode == 0 ? 1 : 0;
-    }
-    EXPECT_GE(stored, 1);
+// Whether an upload that reported success stored all it sent.
+void ExpectStoredWhole(const LumenodProcess& daemon, const std::vector<std::string>& names,
+                       std::uintmax_t size) {
     const std::string back = daemon.Folder() + "/back";
     std::filesystem::create_directory(back);
-    EXPECT_EQ(0, Tesselo(daemon, {"get", "--all", "-o", back}).exitCode);
-    for (const char* name : {"ONE.DAT", "TWO.DAT"}) {
-        const auto path = std::filesystem::path(back) / name;
-        if (std::filesystem::exists(path)) {
-            EXPECT_EQ(300000u, std::filesystem::file_size(path)) << name;
+    ASSERT_EQ(0, Tesselo(daemon, {"get", "--all", "-o", back}).exitCode);
+    for (const std::string& name : names) {
+        EXPECT_EQ(size, std::filesystem::file_size(std::filesystem::path(back) / name)) << name;
+    }
+}
+
+TEST(HostsShareTest, TwoUploadsAtOnceNeverBothFailAndStoreWhatTheySay) {
+    // Side by side, each succeeds or is refused by the camera (exit 5), never both refused,
+    // and what was stored is what was sent.
+    LumenodProcess daemon;
+    ASSERT_TRUE(daemon.Ready());
+    const std::string local = daemon.Folder() + "/upload.dat";
+    std::ofstream(local) << std::string(300000, 'u');
+    const std::vector<std::string> names = {"ONE.DAT", "TWO.DAT"};
+    std::vector<std::unique_ptr<HostProcess>> uploads;
+    for (const std::string& name : names) {
+        uploads.push_back(std::make_unique<HostProcess>(
+            std::vector<std::string>{TESSELO_PATH, "--device", "-q", "put", local, "1:" + name},
+            HostEnvironment(daemon)));
+    }
+    std::vector<std::string> stored;
+    for (std::size_t i = 0; i < uploads.size(); ++i) {
+        const Finished outcome = uploads[i]->Wait();
+        EXPECT_TRUE(outcome.exitCode == 0 || outcome.exitCode == 5) << outcome.output;
+        if (outcome.exitCode == 0) {
+            stored.push_back(names[i]);
         }
     }
+    EXPECT_FALSE(stored.empty());
+    ExpectStoredWhole(daemon, stored, 300000);
 }
 
 TEST(HostsShareTest, IdleConnectionsAndAStalledHolderDoNotKeepAHostOut) {
@@ -154,10 +166,7 @@ TEST(HostsShareTest, OutOfDescriptorsTheDaemonWaitsInsteadOfSpinning) {
     // A spinning loop would use the whole 0.3 s (30 ticks at 100 Hz).
     EXPECT_LE(CpuTicks(daemon.Pid()) - before, 5);
     crowd.clear();
-    DaemonConnection host(daemon.SocketPath());
-    ASSERT_TRUE(host.Open());
-    EXPECT_EQ(24u, host.Command(CommandBytes(3)).size());
-    EXPECT_TRUE(host.Close());
+    EXPECT_EQ(0, Exchange(daemon, CommandBytes(3))) << "served once descriptors are free";
 }
 
 }  // namespace

@@ -76,8 +76,7 @@ class OtherUserTest : public ::testing::Test {
     }
     std::vector<std::string> AsOtherUser(std::vector<std::string> argv) const {
         argv[0] = bin_ + "/" + fs::path(argv[0]).filename().string();
-        argv.insert(argv.begin(),
-                    {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
         return argv;
     }
     std::vector<std::string> Environment(const std::string& socket) const {
@@ -101,77 +100,91 @@ TEST_F(OtherUserTest, AHostRefusesAnotherUsersDaemon) {
     HostProcess daemon(AsOtherUser({LUMENOD_PATH, "--socket", socket}), Environment(socket));
     ASSERT_TRUE(WaitUntilAccepts(socket, daemon.Pid()));
     ASSERT_EQ(0, ::chmod(socket.c_str(), 0777)) << "opened up to everyone, as a plant would be";
-    const Finished listed =
-        HostProcess::Run({TESSELO_PATH, "--device", "ls"}, Environment(socket));
+    const Finished listed = HostProcess::Run({TESSELO_PATH, "--device", "ls"}, Environment(socket));
     EXPECT_EQ(3, listed.exitCode) << "no camera: " << listed.output;
     EXPECT_NE(std::string::npos, listed.output.find("not using the device daemon at " + socket))
         << listed.output;
     EXPECT_NE(std::string::npos, listed.output.find("uid 65534")) << listed.output;
 }
 
-TEST_F(OtherUserTest, ADaemonClosesAnotherUsersHostUnlessItsGroupIsAllowed) {
+TEST_F(OtherUserTest, ADaemonClosesAnotherUsersHost) {
     LUMENO_REQUIRE_ROOT();
     CopyBinaries();
     OthersFolder("others");
     const std::string socket = root_ + "/lumenod.sock";
-    {
-        HostProcess daemon({LUMENOD_PATH, "--socket", socket}, {});
-        ASSERT_TRUE(WaitUntilAccepts(socket, daemon.Pid()));
-        ASSERT_EQ(0, ::chmod(socket.c_str(), 0777));
-        const Finished refused =
-            HostProcess::Run(AsOtherUser({TESSELO_PATH, "--device", "ls"}), Environment(socket));
-        EXPECT_EQ(3, refused.exitCode) << refused.output;
-        const Finished own = HostProcess::Run({TESSELO_PATH, "--device", "-q", "ls"},
-                                              {"LUMENO_DEVICE=" + socket, "TESSELO_FAST_CLOCK=1"});
-        EXPECT_EQ(0, own.exitCode) << own.output;
-    }
+    HostProcess daemon({LUMENOD_PATH, "--socket", socket}, {});
+    ASSERT_TRUE(WaitUntilAccepts(socket, daemon.Pid()));
+    ASSERT_EQ(0, ::chmod(socket.c_str(), 0777)) << "opened up to everyone by hand";
+    const Finished refused =
+        HostProcess::Run(AsOtherUser({TESSELO_PATH, "--device", "ls"}), Environment(socket));
+    EXPECT_EQ(3, refused.exitCode) << refused.output;
+    const Finished own = HostProcess::Run({TESSELO_PATH, "--device", "-q", "ls"},
+                                          {"LUMENO_DEVICE=" + socket, "TESSELO_FAST_CLOCK=1"});
+    EXPECT_EQ(0, own.exitCode) << own.output;
+}
+
+TEST_F(OtherUserTest, ADaemonServesTheGroupItIsGiven) {
+    LUMENO_REQUIRE_ROOT();
+    CopyBinaries();
+    OthersFolder("others");
+    const std::string socket = root_ + "/lumenod.sock";
     HostProcess daemon({LUMENOD_PATH, "--socket", socket, "--allow-group", "65534"}, {});
     ASSERT_TRUE(WaitUntilAccepts(socket, daemon.Pid()));
     struct stat status;
     ASSERT_EQ(0, ::stat(socket.c_str(), &status));
     EXPECT_EQ(0660u, status.st_mode & 0777);
     EXPECT_EQ(65534u, status.st_gid);
-    const Finished member = HostProcess::Run(
-        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", bin_ + "/tesselo",
-         "--device", "-q", "ls"},
-        Environment(socket));
+    const Finished member =
+        HostProcess::Run(AsOtherUser({TESSELO_PATH, "--device", "-q", "ls"}), Environment(socket));
     EXPECT_EQ(0, member.exitCode) << member.output;
 }
 
-TEST_F(OtherUserTest, TheDefaultSocketLivesInAPrivateFolder) {
-    const std::string runtime = root_ + "/runtime";
-    fs::create_directory(runtime);
-    const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime, "LUMENO_DEVICE="};
-    const std::string folder = runtime + "/lumenod";
-    {
-        HostProcess daemon({LUMENOD_PATH}, environment);
-        ASSERT_TRUE(WaitUntilAccepts(folder + "/lumenod.sock", daemon.Pid()));
-        struct stat status;
-        ASSERT_EQ(0, ::lstat(folder.c_str(), &status));
-        EXPECT_EQ(0700u, status.st_mode & 07777);
-        const Finished listed = HostProcess::Run({TESSELO_PATH, "--device", "-q", "ls"},
-                                                 {"XDG_RUNTIME_DIR=" + runtime, "LUMENO_DEVICE=",
-                                                  "TESSELO_FAST_CLOCK=1"});
-        EXPECT_EQ(0, listed.exitCode) << "the host finds it there: " << listed.output;
+class DefaultFolderTest : public OtherUserTest {
+  protected:
+    void SetUp() override {
+        OtherUserTest::SetUp();
+        fs::create_directory(Runtime());
     }
-    ASSERT_EQ(0, ::chmod(folder.c_str(), 0755));
-    Finished refused = HostProcess::Run({LUMENOD_PATH}, environment);
-    EXPECT_EQ(1, refused.exitCode);
-    EXPECT_NE(std::string::npos, refused.output.find("open to other users (mode 0755)"))
-        << refused.output;
-    fs::remove_all(folder);
-    fs::create_directory_symlink(root_, folder);
-    refused = HostProcess::Run({LUMENOD_PATH}, environment);
-    EXPECT_EQ(1, refused.exitCode) << "a link is not the folder: " << refused.output;
-    if (::geteuid() == 0) {
-        fs::remove(folder);
-        fs::create_directory(folder);
-        ASSERT_EQ(0, ::chmod(folder.c_str(), 0700));
-        ASSERT_EQ(0, ::chown(folder.c_str(), kOtherUser, kOtherUser));
-        refused = HostProcess::Run({LUMENOD_PATH}, environment);
+    std::string Runtime() const { return root_ + "/runtime"; }
+    std::string Folder() const { return Runtime() + "/lumenod"; }
+    std::vector<std::string> DaemonEnvironment() const {
+        return {"XDG_RUNTIME_DIR=" + Runtime(), "LUMENO_DEVICE="};
+    }
+    // lumenod started without --socket exits at once, saying `why`.
+    void ExpectRefused(const std::string& why) const {
+        const Finished refused = HostProcess::Run({LUMENOD_PATH}, DaemonEnvironment());
         EXPECT_EQ(1, refused.exitCode);
-        EXPECT_NE(std::string::npos, refused.output.find("belongs to uid 65534")) << refused.output;
+        EXPECT_NE(std::string::npos, refused.output.find(why)) << refused.output;
     }
+};
+
+TEST_F(DefaultFolderTest, IsCreatedForItsOwnerOnlyAndFoundByTheHost) {
+    HostProcess daemon({LUMENOD_PATH}, DaemonEnvironment());
+    ASSERT_TRUE(WaitUntilAccepts(Folder() + "/lumenod.sock", daemon.Pid()));
+    struct stat status;
+    ASSERT_EQ(0, ::lstat(Folder().c_str(), &status));
+    EXPECT_EQ(0700u, status.st_mode & 07777);
+    const Finished listed = HostProcess::Run(
+        {TESSELO_PATH, "--device", "-q", "ls"},
+        {"XDG_RUNTIME_DIR=" + Runtime(), "LUMENO_DEVICE=", "TESSELO_FAST_CLOCK=1"});
+    EXPECT_EQ(0, listed.exitCode) << listed.output;
+}
+
+TEST_F(DefaultFolderTest, IsRefusedWhenOpenToOthersOrALink) {
+    fs::create_directory(Folder());
+    ASSERT_EQ(0, ::chmod(Folder().c_str(), 0755));
+    ExpectRefused(Folder() + " is open to other users (mode 0755)");
+    fs::remove(Folder());
+    fs::create_directory_symlink(root_, Folder());
+    ExpectRefused(Folder() + " is not a folder");
+}
+
+TEST_F(DefaultFolderTest, IsRefusedWhenAnotherUsersOwnsIt) {
+    LUMENO_REQUIRE_ROOT();
+    fs::create_directory(Folder());
+    ASSERT_EQ(0, ::chmod(Folder().c_str(), 0700));
+    ASSERT_EQ(0, ::chown(Folder().c_str(), kOtherUser, kOtherUser));
+    ExpectRefused(Folder() + " belongs to uid 65534");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/DaemonReply.h"
+#include "platform/posix/DaemonClient.h"
 #include "protocol/ByteOrder.h"
 
 using tesselo::protocol::ReadBE32;
@@ -221,6 +221,15 @@ std::vector<BYTE> ReplyHeader(BYTE type, BYTE status, std::uint32_t payload) {
     return header;
 }
 
+void ExpectChecked(const ReplyCase& c) {
+    DWORD payloadSize = 12345;
+    EXPECT_EQ(c.expected,
+              tesselo::platform::CheckDaemonReply(c.header.data(), c.header.size(), c.requestType,
+                                                  c.capacity, &payloadSize))
+        << c.what;
+    EXPECT_EQ(c.payloadSize, payloadSize) << c.what;
+}
+
 TEST(DaemonReplyTest, HeadersAreCheckedBeforeAByteOfPayloadIsRead) {
     using enum tesselo::platform::DaemonReplyCheck;
     std::vector<BYTE> badMagic = ReplyHeader(0x82, 1, 4);
@@ -242,12 +251,7 @@ TEST(DaemonReplyTest, HeadersAreCheckedBeforeAByteOfPayloadIsRead) {
         {"cut short", cutShort, 2, 8, kBroken, 0},
     };
     for (const ReplyCase& c : cases) {
-        DWORD payloadSize = 12345;
-        EXPECT_EQ(c.expected, tesselo::platform::CheckDaemonReply(c.header.data(), c.header.size(),
-                                                                  c.requestType, c.capacity,
-                                                                  &payloadSize))
-            << c.what;
-        EXPECT_EQ(c.payloadSize, payloadSize) << c.what;
+        ExpectChecked(c);
     }
 }
 

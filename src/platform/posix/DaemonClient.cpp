@@ -18,7 +18,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
-#include "platform/posix/DaemonReply.h"
+#include "platform/posix/DaemonClient.h"
 
 namespace tesselo::platform {
 namespace {
@@ -229,8 +229,8 @@ class DaemonLink : public DeviceDriver {
 
     // One request frame (header, an optional output size, then `part`) in one sendmsg, its
     // reply read straight into `out`.
-    DaemonReplyCheck Exchange(BYTE type, DWORD code, const BYTE* outputSize, iovec* part,
-                              void* out, DWORD outSize, DWORD* returned = nullptr) {
+    DaemonReplyCheck Exchange(BYTE type, DWORD code, const BYTE* outputSize, iovec* part, void* out,
+                              DWORD outSize, DWORD* returned = nullptr) {
         if (!SendFrame(type, code, outputSize, part, part != nullptr ? 1 : 0)) {
             return DaemonReplyCheck::kBroken;
         }
@@ -341,8 +341,8 @@ DaemonLink& Link() {
 
 }  // namespace
 
-DaemonReplyCheck CheckDaemonReply(const BYTE* header, size_t size, BYTE requestType,
-                                  DWORD capacity, DWORD* payloadSize) {
+DaemonReplyCheck CheckDaemonReply(const BYTE* header, size_t size, BYTE requestType, DWORD capacity,
+                                  DWORD* payloadSize) {
     *payloadSize = 0;
     if (size < kHeaderSize || GetBE32(header) != kMagic ||
         header[4] != (requestType | kReplyFlag) || header[5] > 1) {

@@ -1,8 +1,11 @@
-// How the host reads the header of a reply from the device daemon (frames in driver/README.md),
-// apart from the socket so that it can be checked against any bytes.
+// The host's side of the device daemon (frames in driver/README.md): the driver that
+// CreateFileA falls through to, and how a reply's header is read, apart from the socket so
+// that it can be checked against any bytes.
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -18,7 +21,11 @@ enum class DaemonReplyCheck {
 // of `requestType` whose caller has room for `capacity` payload bytes, and sets
 // *payloadSize to the bytes that follow the header. A refusal carries no payload; a payload
 // beyond `capacity` is broken, never a write past the caller's buffer.
-DaemonReplyCheck CheckDaemonReply(const BYTE* header, size_t size, BYTE requestType,
-                                  DWORD capacity, DWORD* payloadSize);
+DaemonReplyCheck CheckDaemonReply(const BYTE* header, size_t size, BYTE requestType, DWORD capacity,
+                                  DWORD* payloadSize);
+
+// The driver of a device name with no installed driver: the process's one link to the daemon,
+// or null when the fall-through is off.
+std::shared_ptr<DeviceDriver> DaemonDeviceFor(const std::string& name);
 
 }  // namespace tesselo::platform
