@@ -364,9 +364,9 @@ bool DaemonServer::ReadFrom(Connection& connection) {
                 continue;
             }
         }
-        if (!Serve(connection) || !WriteTo(connection)) {
-            return false;
-        }
+        // One frame per connection per round of the loop: a busy holder cannot keep the
+        // others' frames unread, and every open is queued in the order it arrived.
+        return Serve(connection) && WriteTo(connection);
     }
     return true;
 }

@@ -61,6 +61,12 @@ DaemonServer::Options Limits(std::int64_t handleTimeout, std::int64_t openWait) 
     return options;
 }
 
+// Whether the open a connection sent earlier has now been answered with the handle.
+bool Granted(DaemonConnection& connection) {
+    const std::optional<DaemonReply> reply = connection.Receive();
+    return reply && reply->type == 0x81 && reply->success;
+}
+
 TEST(DaemonServerTest, AHandleHeldWithoutRequestsIsTakenBack) {
     ServedCamera served(Limits(3000, 0));
     DaemonConnection stalled(served.SocketPath());
@@ -88,20 +94,13 @@ TEST(DaemonServerTest, OpensWaitTheirTurnFirstComeFirstServed) {
     EXPECT_EQ(24u, holder.Command(CommandBytes(3)).size());
     EXPECT_FALSE(holder.Open()) << "a second open on one connection is refused at once";
     ASSERT_TRUE(holder.Close());
-    std::optional<DaemonReply> granted = second.Receive();
-    ASSERT_TRUE(granted);
-    EXPECT_TRUE(granted->success);
-    EXPECT_EQ(0x81, granted->type);
+    EXPECT_TRUE(Granted(second));
     EXPECT_EQ(24u, second.Command(CommandBytes(3)).size());
     EXPECT_TRUE(holder.Send(DaemonConnection::OpenFrame())) << "behind the third";
     EXPECT_TRUE(second.Close());
-    granted = third.Receive();
-    ASSERT_TRUE(granted);
-    EXPECT_TRUE(granted->success);
+    EXPECT_TRUE(Granted(third));
     EXPECT_TRUE(third.Close());
-    granted = holder.Receive();
-    ASSERT_TRUE(granted);
-    EXPECT_TRUE(granted->success);
+    EXPECT_TRUE(Granted(holder));
     EXPECT_TRUE(holder.Close());
 }
 
@@ -136,9 +135,7 @@ TEST(DaemonServerTest, AWaiterThatHangsUpLeavesTheQueue) {
     ASSERT_TRUE(next.Send(DaemonConnection::OpenFrame()));
     EXPECT_EQ(24u, holder.Command(CommandBytes(3)).size());
     ASSERT_TRUE(holder.Close());
-    std::optional<DaemonReply> granted = next.Receive();
-    ASSERT_TRUE(granted);
-    EXPECT_TRUE(granted->success);
+    EXPECT_TRUE(Granted(next));
 }
 
 }  // namespace

@@ -3,19 +3,17 @@
 // is private. Another user is made with setpriv, so these run as root (as CI does) and are
 // skipped otherwise; the folder's own checks run for anyone.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "CommandBytes.h"
 #include "DaemonConnection.h"
 #include "HostProcess.h"
+#include "LumenodProcess.h"
 
 namespace lumeno::testing {
 namespace {
@@ -24,22 +22,11 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kOtherUser = 65534;  // nobody, with the group nogroup
 
-bool Accepts(const std::string& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const bool accepted =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return accepted;
-}
-
 // Starting a process is the one wait no fake clock can stand in for; it is bounded.
 bool WaitUntilAccepts(const std::string& path, pid_t daemon) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline && ::kill(daemon, 0) == 0) {
-        if (Accepts(path)) {
+        if (LumenodProcess::Accepts(path)) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -173,6 +173,14 @@ bool OneExchange() {
     return CloseHandle(handle) && done && returned == 8;
 }
 
+std::vector<int> FrameTypes(const std::vector<std::vector<BYTE>>& frames) {
+    std::vector<int> types;
+    for (const auto& frame : frames) {
+        types.push_back(frame[4]);
+    }
+    return types;
+}
+
 TEST_F(DaemonClientTest, OneConnectionServesEveryOpenOfTheProcess) {
     OneShotDaemon daemon(8, 1, false);
     ::setenv("LUMENO_DEVICE", daemon.Path().c_str(), 1);
@@ -183,10 +191,7 @@ TEST_F(DaemonClientTest, OneConnectionServesEveryOpenOfTheProcess) {
     tesselo::platform::SetDaemonFallback(false);  // lets the idle connection go
     daemon.Join();
     EXPECT_EQ(1, daemon.accepted);
-    ASSERT_EQ(9u, daemon.frames.size());
-    for (size_t i = 0; i < daemon.frames.size(); ++i) {
-        EXPECT_EQ(i % 3 + 1, daemon.frames[i][4]) << "open, control, close, in turn";
-    }
+    EXPECT_EQ(std::vector<int>({1, 2, 3, 1, 2, 3, 1, 2, 3}), FrameTypes(daemon.frames));
 }
 
 TEST_F(DaemonClientTest, AConnectionTheDaemonClosedIsMadeAgainOnce) {
