@@ -288,7 +288,15 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLine{{"--socket", "/tmp/x.sock", "--faults", "66:nonsense"}, 1},
                       CommandLine{{"--socket", "/tmp/x.sock", "--profile", "/nonexistent/p"}, 1},
                       CommandLine{{"--socket", "/tmp/x.sock", "--store", "/nonexistent/dir"}, 1},
-                      CommandLine{{"--socket", std::string(200, 'x')}, 1}));
+                      CommandLine{{"--socket", std::string(200, 'x')}, 1},
+                      CommandLine{{"--handle-timeout", "0"}, 2},
+                      CommandLine{{"--handle-timeout", "3601"}, 2},
+                      CommandLine{{"--open-wait", "-1"}, 2},
+                      CommandLine{{"--open-wait", "soon"}, 2},
+                      CommandLine{{"--allow-group", "no-such-group-here"}, 2},
+                      CommandLine{{"--socket", "/tmp/x.sock", "--profile", "/tmp"}, 1},
+                      CommandLine{{"--socket", "/tmp/x.sock", "--profile", "/dev/zero"}, 1},
+                      CommandLine{{"--socket", "/tmp/x.sock", "--profile", "/dev/null"}, 1}));
 
 }  // namespace
 }  // namespace lumeno::testing
