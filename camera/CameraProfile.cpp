@@ -120,11 +120,20 @@ class ProfileParser {
             if (content.empty() || content.front() == '#') {
                 continue;
             }
+            sawEntry_ = true;
             if (!(content.front() == '[' ? Section(content) : Entry(content))) {
                 return std::nullopt;
             }
         }
         if (!FinishFeature()) {
+            return std::nullopt;
+        }
+        if (profile_.features.empty()) {
+            // A camera without features answers nothing a host asks first: no camera at all.
+            ++lineNumber_;
+            Fail(std::string(sawEntry_ ? "the profile describes no feature"
+                                       : "the profile is empty") +
+                 ": it needs at least one [feature qual] section");
             return std::nullopt;
         }
         return std::move(profile_);
@@ -419,25 +428,13 @@ class ProfileParser {
     std::optional<Feature> feature_;
     std::optional<TaggedValue> start_;
     int lineNumber_ = 0;
+    bool sawEntry_ = false;
 };
 
 }  // namespace
 
 std::optional<CameraProfile> CameraProfile::Parse(std::string_view text, std::string* error) {
     return ProfileParser(error).Run(text);
-}
-
-std::optional<CameraProfile> CameraProfile::LoadFile(const std::string& path, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (error != nullptr) {
-            *error = "cannot read " + path;
-        }
-        return std::nullopt;
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    return Parse(text.str(), error);
 }
 
 const CameraProfile& CameraProfile::Default() {

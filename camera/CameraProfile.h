@@ -34,8 +34,14 @@ struct CameraProfile {
     std::string captureFolder = "DCIM/100LUMNO/";
     std::string capturePrefix = "LUMN";
 
-    // nullopt with a message naming the line when the text is not a profile.
+    // A profile file is a few kilobytes; LoadFile refuses one beyond this, or one that is
+    // not a regular file.
+    static constexpr std::size_t kMaxFileSize = 1024 * 1024;
+
+    // nullopt with a message naming the line when the text is not a profile, or describes
+    // no feature.
     static std::optional<CameraProfile> Parse(std::string_view text, std::string* error);
+    // POSIX builds only.
     static std::optional<CameraProfile> LoadFile(const std::string& path, std::string* error);
     // The built-in model, parsed from DefaultProfileText().
     static const CameraProfile& Default();

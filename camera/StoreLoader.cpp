@@ -1,5 +1,7 @@
 #include "camera/StoreLoader.h"
 
+#include "camera/BoundedFile.h"
+
 #include "camera/CameraDateTime.h"
 #include "camera/ImageFileBuilder.h"
 #include "camera/JpegCodec.h"
@@ -44,14 +46,9 @@ CameraDateTime ModificationTime(const fs::path& path) {
     return CameraDateTime::FromSeconds(std::clamp<std::int64_t>(seconds, 0, kLastCameraSecond));
 }
 
+// The size was looked at when the folder was listed; the file may have grown since.
 std::optional<std::vector<std::uint8_t>> ReadWhole(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                    std::istreambuf_iterator<char>());
-    return bytes;
+    return ReadBoundedFile(path.string(), StoreLoader::kMaxFileSize, nullptr);
 }
 
 std::vector<fs::directory_entry> SortedEntries(const fs::path& folder) {

@@ -38,13 +38,19 @@ std::optional<DaemonFrame> DaemonFrame::ParseRequestHeader(std::span<const std::
     return frame;
 }
 
+void DaemonFrame::WriteReplyHeader(std::uint8_t* header, std::uint8_t type, bool success,
+                                   std::uint32_t payloadSize) {
+    std::fill(header, header + kHeaderSize, std::uint8_t{0});
+    WriteBE32(header, 0, kMagic);
+    header[4] = static_cast<std::uint8_t>(type | kReplyFlag);
+    header[5] = success ? 1 : 0;
+    WriteBE32(header, 12, payloadSize);
+}
+
 std::vector<std::uint8_t> DaemonFrame::BuildReply(std::uint8_t type, bool success,
                                                   std::span<const std::uint8_t> payload) {
     std::vector<std::uint8_t> reply(kHeaderSize + payload.size(), 0);
-    WriteBE32(reply.data(), 0, kMagic);
-    reply[4] = static_cast<std::uint8_t>(type | kReplyFlag);
-    reply[5] = success ? 1 : 0;
-    WriteBE32(reply.data(), 12, static_cast<std::uint32_t>(payload.size()));
+    WriteReplyHeader(reply.data(), type, success, static_cast<std::uint32_t>(payload.size()));
     std::copy(payload.begin(), payload.end(), reply.begin() + kHeaderSize);
     return reply;
 }

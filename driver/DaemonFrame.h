@@ -36,6 +36,9 @@ struct DaemonFrame {
     // the rules: a connection that sends one is ended.
     static std::optional<DaemonFrame> ParseRequestHeader(std::span<const std::uint8_t> header);
 
+    // Writes the header of a reply to a request of `type` into its first kHeaderSize bytes.
+    static void WriteReplyHeader(std::uint8_t* header, std::uint8_t type, bool success,
+                                 std::uint32_t payloadSize);
     // A whole reply frame to a request of `type`.
     static std::vector<std::uint8_t> BuildReply(std::uint8_t type, bool success,
                                                 std::span<const std::uint8_t> payload = {});

@@ -1,5 +1,6 @@
 #include "driver/DaemonServer.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "camera/ByteOrder.h"
 #include "driver/DaemonFrame.h"
@@ -18,6 +20,10 @@ namespace lumeno {
 namespace {
 
 constexpr int kListenBacklog = 16;
+// With no descriptor left even for the reserve, the listener sleeps this long at most before
+// it is tried again.
+constexpr int kPausedRetryMs = 250;
+constexpr std::size_t kMaxPeerGroups = 256;
 
 bool SameDeviceName(std::span<const std::uint8_t> name) {
     return std::ranges::equal(name, kDeviceName, [](std::uint8_t a, char b) {
@@ -48,10 +54,49 @@ bool SomeoneListens(const sockaddr_un& address) {
     return live;
 }
 
+// Whether the peer's supplementary groups include `group` (its primary one is in its
+// credentials).
+bool PeerInGroup(int fd, gid_t group) {
+    gid_t groups[kMaxPeerGroups];
+    socklen_t size = sizeof groups;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups, &size) != 0) {
+        return false;
+    }
+    const std::size_t count = size / sizeof(gid_t);
+    return std::find(groups, groups + count, group) != groups + count;
+}
+
+int OpenReserve() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 }  // namespace
 
-DaemonServer::DaemonServer(CameraDevice& device, std::string socketPath, std::size_t maxConnections)
-    : device_(device), socketPath_(std::move(socketPath)), maxConnections_(maxConnections) {}
+bool EnsurePrivateFolder(const std::string& folder, std::string* error) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        *error = "cannot create " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat status;
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        *error = folder + " is not a folder";
+        return false;
+    }
+    if (status.st_uid != ::geteuid()) {
+        *error = folder + " belongs to uid " + std::to_string(status.st_uid) + ", not to this user";
+        return false;
+    }
+    if ((status.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        *error = folder + " is open to other users (mode " + mode + "); it must be 0700";
+        return false;
+    }
+    return true;
+}
+
+DaemonServer::DaemonServer(CameraDevice& device, std::string socketPath, Options options)
+    : device_(device), socketPath_(std::move(socketPath)), options_(std::move(options)) {}
 
 DaemonServer::~DaemonServer() {
     for (auto& connection : connections_) {
@@ -60,6 +105,9 @@ DaemonServer::~DaemonServer() {
     if (listener_ >= 0) {
         ::close(listener_);
         ::unlink(socketPath_.c_str());
+    }
+    if (reserveFd_ >= 0) {
+        ::close(reserveFd_);
     }
 }
 
@@ -96,14 +144,49 @@ bool DaemonServer::Listen(std::string* error) {
         ::close(fd);
         return false;
     }
-    if (::listen(fd, kListenBacklog) != 0) {
-        *error = std::string("listen: ") + std::strerror(errno);
+    // The group is given the socket only after it is the group's, never before.
+    const bool shared =
+        !options_.allowGroup ||
+        (::chown(socketPath_.c_str(), static_cast<uid_t>(-1), *options_.allowGroup) == 0 &&
+         ::chmod(socketPath_.c_str(), 0660) == 0);
+    if (!shared || ::listen(fd, kListenBacklog) != 0) {
+        *error = socketPath_ + ": " + std::strerror(errno);
         ::close(fd);
         ::unlink(socketPath_.c_str());
         return false;
     }
     listener_ = fd;
+    reserveFd_ = OpenReserve();
     return true;
+}
+
+DaemonServer::Milliseconds DaemonServer::Now() const {
+    if (options_.clock) {
+        return options_.clock();
+    }
+    return std::chrono::duration_cast<Milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+int DaemonServer::PollTimeout() const {
+    const Milliseconds now = Now();
+    Milliseconds next = Milliseconds::max();
+    for (const auto& connection : connections_) {
+        if (connection->holdsHandle) {
+            next = std::min(next, connection->lastRequest + options_.handleTimeout);
+        } else if (connection->waitTicket != 0) {
+            next = std::min(next, connection->lastRequest + options_.openWait);
+        }
+    }
+    int timeout = -1;
+    if (next != Milliseconds::max()) {
+        const auto left = std::max<Milliseconds::rep>(0, (next - now).count() + 1);
+        timeout = static_cast<int>(std::min<Milliseconds::rep>(left, 60'000));
+    }
+    if (listenerPaused_ && (timeout < 0 || timeout > kPausedRetryMs)) {
+        timeout = kPausedRetryMs;
+    }
+    return timeout;
 }
 
 bool DaemonServer::Run(int stopFd) {
@@ -111,14 +194,18 @@ bool DaemonServer::Run(int stopFd) {
     for (;;) {
         polled.clear();
         polled.push_back({stopFd, POLLIN, 0});
-        polled.push_back({listener_, POLLIN, 0});
+        polled.push_back({listenerPaused_ ? -1 : listener_, POLLIN, 0});
         for (const auto& connection : connections_) {
             // One frame at a time: a client reads its reply before its next request is
-            // looked at, so what is held for a client stays bounded.
-            const short events = connection->output.empty() ? POLLIN : POLLOUT;
+            // looked at, so what is held for a client stays bounded. A waiting open is
+            // watched only for a hang-up.
+            short events = connection->output.empty() ? POLLIN : POLLOUT;
+            if (connection->waitTicket != 0) {
+                events = 0;
+            }
             polled.push_back({connection->fd, events, 0});
         }
-        if (::poll(polled.data(), polled.size(), -1) < 0) {
+        if (::poll(polled.data(), polled.size(), PollTimeout()) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -127,49 +214,131 @@ bool DaemonServer::Run(int stopFd) {
         if (polled[0].revents != 0) {
             return true;
         }
-        // Connections before the listener: a client that vanished gives its handle back
-        // before a new client can ask for it.
-        for (std::size_t i = 0; i < connections_.size(); ++i) {
-            Connection& connection = *connections_[i];
-            const short events = polled[i + 2].revents;
-            bool keep = true;
-            if ((events & (POLLERR | POLLNVAL)) != 0) {
-                keep = false;
-            } else if ((events & POLLOUT) != 0) {
-                keep = WriteTo(connection) && ReadFrom(connection);
-            } else if ((events & (POLLIN | POLLHUP)) != 0) {
-                // A hang-up while a reply waits to go out leaves nobody to read it.
-                keep = connection.output.empty() && ReadFrom(connection);
-            }
-            if (!keep) {
-                End(connection);
-            }
-        }
-        std::erase_if(connections_, [](const auto& connection) { return connection->fd < 0; });
-        if ((polled[1].revents & POLLIN) != 0) {
+        Expire();
+        ServeConnections(polled);
+        if (listenerPaused_ || (polled[1].revents & POLLIN) != 0) {
+            listenerPaused_ = false;
             Accept();
         }
     }
+}
+
+void DaemonServer::Expire() {
+    const Milliseconds now = Now();
+    for (auto& connection : connections_) {
+        if (connection->holdsHandle && now - connection->lastRequest > options_.handleTimeout) {
+            End(*connection);  // a stalled host: the others may have the camera
+        } else if (connection->waitTicket != 0 &&
+                   now - connection->lastRequest >= options_.openWait) {
+            connection->waitTicket = 0;
+            Reply(*connection, false);
+        }
+    }
+    HandOver();
+}
+
+void DaemonServer::ServeConnections(const std::vector<pollfd>& polled) {
+    // Connections before the listener: a client that vanished gives its handle back before a
+    // new client can ask for it.
+    for (std::size_t i = 0; i < connections_.size(); ++i) {
+        Connection& connection = *connections_[i];
+        const short events = polled[i + 2].revents;
+        if (connection.fd < 0 || polled[i + 2].fd != connection.fd) {
+            continue;  // ended this round, or accepted after the poll
+        }
+        bool keep = true;
+        if ((events & (POLLERR | POLLNVAL)) != 0) {
+            keep = false;
+        } else if (connection.waitTicket != 0) {
+            keep = (events & POLLHUP) == 0;
+        } else if ((events & POLLOUT) != 0) {
+            keep = WriteTo(connection) && ReadFrom(connection);
+        } else if ((events & (POLLIN | POLLHUP)) != 0) {
+            // A hang-up while a reply waits to go out leaves nobody to read it.
+            keep = connection.output.empty() && ReadFrom(connection);
+        }
+        if (!keep) {
+            End(connection);
+        }
+        HandOver();
+    }
+    std::erase_if(connections_, [](const auto& connection) { return connection->fd < 0; });
 }
 
 void DaemonServer::Accept() {
     for (;;) {
         int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) {
+                AcceptWithoutDescriptors();
+            }
             return;
         }
-        if (connections_.size() >= maxConnections_) {
+        if (!PeerAllowed(fd) ||
+            (connections_.size() >= options_.maxConnections && !EvictIdlest())) {
             ::close(fd);  // the client sees its open fail
             continue;
         }
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
+        connection->lastRequest = Now();
         connections_.push_back(std::move(connection));
     }
 }
 
+void DaemonServer::AcceptWithoutDescriptors() {
+    if (reserveFd_ >= 0) {
+        // The waiting clients are told at once that there is no room, instead of the
+        // listener staying readable: close the reserve, take one, close it, take the reserve
+        // back.
+        ::close(reserveFd_);
+        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        reserveFd_ = OpenReserve();
+        if (reserveFd_ >= 0) {
+            return;
+        }
+    }
+    // Not even the reserve: leave the listener out of poll for a while.
+    listenerPaused_ = true;
+    reserveFd_ = OpenReserve();
+}
+
+bool DaemonServer::PeerAllowed(int fd) const {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) {
+        return false;
+    }
+    if (peer.uid == ::geteuid() || peer.uid == 0) {
+        return true;
+    }
+    return options_.allowGroup &&
+           (peer.gid == *options_.allowGroup || PeerInGroup(fd, *options_.allowGroup));
+}
+
+bool DaemonServer::EvictIdlest() {
+    Connection* idlest = nullptr;
+    for (auto& connection : connections_) {
+        if (connection->holdsHandle || connection->waitTicket != 0) {
+            continue;
+        }
+        if (idlest == nullptr || connection->lastRequest < idlest->lastRequest) {
+            idlest = connection.get();
+        }
+    }
+    if (idlest == nullptr) {
+        return false;
+    }
+    End(*idlest);
+    std::erase_if(connections_, [](const auto& connection) { return connection->fd < 0; });
+    return true;
+}
+
 bool DaemonServer::ReadFrom(Connection& connection) {
-    while (connection.output.empty()) {
+    while (connection.output.empty() && connection.waitTicket == 0) {
         const ssize_t got = ::recv(connection.fd, connection.frame.data() + connection.filled,
                                    connection.frame.size() - connection.filled, 0);
         if (got == 0) {
@@ -195,9 +364,9 @@ bool DaemonServer::ReadFrom(Connection& connection) {
                 continue;
             }
         }
-        if (!Serve(connection) || !WriteTo(connection)) {
-            return false;
-        }
+        // One frame per connection per round of the loop: a busy holder cannot keep the
+        // others' frames unread, and every open is queued in the order it arrived.
+        return Serve(connection) && WriteTo(connection);
     }
     return true;
 }
@@ -223,52 +392,104 @@ bool DaemonServer::Serve(Connection& connection) {
     const DaemonFrame header = *connection.header;
     const std::span<const std::uint8_t> payload =
         std::span<const std::uint8_t>(connection.frame).subspan(DaemonFrame::kHeaderSize);
-    std::vector<std::uint8_t> reply;
+    connection.lastRequest = Now();
     switch (header.type) {
-        case DaemonFrame::kOpen: {
-            const bool opened =
-                !connection.holdsHandle && SameDeviceName(payload) && device_.Open();
-            connection.holdsHandle = connection.holdsHandle || opened;
-            reply = DaemonFrame::BuildReply(header.type, opened);
+        case DaemonFrame::kOpen:
+            ServeOpen(connection, payload);
             break;
-        }
-        case DaemonFrame::kControl: {
-            const std::uint32_t outSize = ReadBE32(payload.data(), 0);
-            if (outSize > DaemonFrame::kMaxControlOutput) {
+        case DaemonFrame::kControl:
+            if (!ServeControl(connection, payload)) {
                 return false;
             }
-            std::vector<std::uint8_t> out(outSize);
-            std::uint32_t returned = 0;
-            // Only the connection that holds the handle reaches the device.
-            const bool done =
-                connection.holdsHandle &&
-                device_.Control(header.code, payload.subspan(DaemonFrame::kOutputSizeField), out,
-                                &returned);
-            reply = DaemonFrame::BuildReply(
-                header.type, done, std::span<const std::uint8_t>(out).first(done ? returned : 0));
             break;
-        }
         case DaemonFrame::kClose:
-            if (connection.holdsHandle) {
-                device_.Close();
-                connection.holdsHandle = false;
-            }
-            reply = DaemonFrame::BuildReply(header.type, true);
+            Release(connection);
+            Reply(connection, true);
             break;
     }
-    connection.output = std::move(reply);
-    connection.sent = 0;
-    connection.frame.assign(DaemonFrame::kHeaderSize, 0);
+    // The buffer keeps its capacity: the next frame of this size costs no allocation.
+    connection.frame.resize(DaemonFrame::kHeaderSize);
     connection.filled = 0;
     connection.header.reset();
     return true;
 }
 
-void DaemonServer::End(Connection& connection) {
+void DaemonServer::ServeOpen(Connection& connection, std::span<const std::uint8_t> name) {
+    if (connection.holdsHandle || !SameDeviceName(name)) {
+        Reply(connection, false);
+        return;
+    }
+    const bool othersFirst =
+        std::ranges::any_of(connections_, [](const auto& other) { return other->waitTicket != 0; });
+    if (!othersFirst && device_.Open()) {
+        connection.holdsHandle = true;
+        Reply(connection, true);
+    } else if (options_.openWait.count() > 0) {
+        connection.waitTicket = nextTicket_++;  // first come, first served
+    } else {
+        Reply(connection, false);
+    }
+}
+
+bool DaemonServer::ServeControl(Connection& connection, std::span<const std::uint8_t> payload) {
+    const std::uint32_t outSize = ReadBE32(payload.data(), 0);
+    if (outSize > DaemonFrame::kMaxControlOutput) {
+        return false;
+    }
+    // The device writes its output straight into the reply, after the header.
+    connection.output.resize(DaemonFrame::kHeaderSize + outSize);
+    std::uint32_t returned = 0;
+    // Only the connection that holds the handle reaches the device.
+    const bool done =
+        connection.holdsHandle &&
+        device_.Control(
+            connection.header->code, payload.subspan(DaemonFrame::kOutputSizeField),
+            std::span<std::uint8_t>(connection.output).subspan(DaemonFrame::kHeaderSize),
+            &returned);
+    Reply(connection, done, done ? returned : 0);
+    return true;
+}
+
+void DaemonServer::Reply(Connection& connection, bool success, std::size_t payloadSize) {
+    connection.output.resize(DaemonFrame::kHeaderSize + payloadSize);
+    DaemonFrame::WriteReplyHeader(connection.output.data(),
+                                  connection.header ? connection.header->type : DaemonFrame::kOpen,
+                                  success, static_cast<std::uint32_t>(payloadSize));
+    connection.sent = 0;
+}
+
+void DaemonServer::HandOver() {
+    while (!device_.IsOpen()) {
+        Connection* first = nullptr;
+        for (auto& connection : connections_) {
+            if (connection->waitTicket != 0 && connection->fd >= 0 &&
+                (first == nullptr || connection->waitTicket < first->waitTicket)) {
+                first = connection.get();
+            }
+        }
+        if (first == nullptr) {
+            return;
+        }
+        first->waitTicket = 0;
+        first->holdsHandle = device_.Open();
+        first->lastRequest = Now();
+        Reply(*first, first->holdsHandle);
+        if (!first->holdsHandle) {
+            return;
+        }
+    }
+}
+
+void DaemonServer::Release(Connection& connection) {
     if (connection.holdsHandle) {
         device_.Close();
         connection.holdsHandle = false;
     }
+}
+
+void DaemonServer::End(Connection& connection) {
+    Release(connection);
+    connection.waitTicket = 0;
     if (connection.fd >= 0) {
         ::close(connection.fd);
         connection.fd = -1;

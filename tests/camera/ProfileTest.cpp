@@ -3,6 +3,11 @@
 #include "camera/SampleStore.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace lumeno::testing {
 namespace {
@@ -91,12 +96,49 @@ TEST(Profile, ErrorsNameTheirLine) {
          "line 2: capture-folder is a folder path such as DCIM/100LUMNO/"},
         {"[system]\napp TOOLONGNAME.APP x\n", "line 2: not an 8.3 file name: TOOLONGNAME.APP"},
         {"[feature abcd]\nname A\n[feature abcd]\n", "line 3: feature 'abcd' is described twice"},
+        {"", "line 1: the profile is empty: it needs at least one [feature qual] section"},
+        {"# nothing\n\n",
+         "line 3: the profile is empty: it needs at least one [feature qual] section"},
+        {"[camera]\npram 16\n",
+         "line 3: the profile describes no feature: it needs at least one [feature qual] section"},
     };
     for (const auto& c : cases) {
         std::string error;
         EXPECT_FALSE(CameraProfile::Parse(c.text, &error)) << c.text;
         EXPECT_EQ(error, c.message) << c.text;
     }
+}
+
+TEST(Profile, OnlyARegularFileOfBoundedSizeIsRead) {
+    char folder[] = "/tmp/lumeno-profile-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(folder));
+    const std::string fifo = std::string(folder) + "/fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const std::string large = std::string(folder) + "/large";
+    std::ofstream(large) << std::string(kSmallProfile)
+                         << std::string(CameraProfile::kMaxFileSize, '#');
+    const std::string small = std::string(folder) + "/small";
+    std::ofstream(small) << kSmallProfile;
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {folder, std::string(folder) + " is not a regular file"},
+        {"/dev/zero", "/dev/zero is not a regular file"},
+        {fifo, fifo + " is not a regular file"},
+        {large, large + " is larger than 1048576 bytes"},
+        {std::string(folder) + "/none",
+         "cannot read " + std::string(folder) + "/none: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(CameraProfile::LoadFile(c.path, &error)) << c.path;
+        EXPECT_EQ(c.message, error);
+    }
+    std::string error;
+    EXPECT_TRUE(CameraProfile::LoadFile(small, &error)) << error;
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

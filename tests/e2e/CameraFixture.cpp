@@ -10,7 +10,9 @@ std::string BindingName(const ::testing::TestParamInfo<Binding>& info) {
     return info.param == Binding::kInProcess ? "InProcess" : "Daemon";
 }
 
-CameraFixture::CameraFixture(Binding binding, const std::string& faults) : binding_(binding) {
+CameraFixture::CameraFixture(Binding binding, const std::string& faults,
+                             const std::vector<std::string>& daemonOptions)
+    : binding_(binding) {
     if (binding == Binding::kInProcess) {
         tesselo::platform::SetDaemonFallback(false);
         camera_ = std::make_shared<VirtualCamera>(
@@ -21,9 +23,9 @@ CameraFixture::CameraFixture(Binding binding, const std::string& faults) : bindi
         InstallCameraDevice(camera_);
         return;
     }
-    std::vector<std::string> arguments;
+    std::vector<std::string> arguments = daemonOptions;
     if (!faults.empty()) {
-        arguments = {"--faults", faults};
+        arguments.insert(arguments.end(), {"--faults", faults});
     }
     daemon_ = std::make_unique<LumenodProcess>(arguments);
     ::setenv("LUMENO_DEVICE", daemon_->SocketPath().c_str(), 1);

@@ -27,8 +27,9 @@ class CameraFixture {
     static constexpr std::int64_t kCameraStart = 1084797296;
 
     // A camera with the default profile and the sample store, with `faults` (fault syntax of
-    // camera/README.md) injected from the start.
-    explicit CameraFixture(Binding binding, const std::string& faults = "");
+    // camera/README.md) injected from the start; a daemon's own options in `daemonOptions`.
+    explicit CameraFixture(Binding binding, const std::string& faults = "",
+                           const std::vector<std::string>& daemonOptions = {});
     ~CameraFixture();
     CameraFixture(const CameraFixture&) = delete;
     CameraFixture& operator=(const CameraFixture&) = delete;

@@ -77,10 +77,11 @@ TEST_P(VerificationE2eTest, ReportsEveryFaultAsTheConnectionDocumentsIt) {
     }
 }
 
-// A second host process is refused the device while another holds it, and served after.
+// A second host process is refused the device while another holds it, and served after, by a
+// daemon that lets no open wait (as the in-process and kernel drivers do).
 TEST(DaemonProcessesE2eTest, ASecondProcessIsRefusedWhileTheFirstHoldsTheDevice) {
     tesselo::testing::FakeClock clock;
-    CameraFixture camera(Binding::kDaemon);
+    CameraFixture camera(Binding::kDaemon, "", {"--open-wait", "0"});
     ASSERT_TRUE(camera.Ready());
     // Each process connects and verifies; the exit code tells the statuses.
     auto hostProcess = [] {

@@ -20,10 +20,11 @@ namespace {
 constexpr std::uint32_t kWrite = 0x22200C;
 
 // One daemon for the whole suite, as a host machine has it: every test leaves the handle
-// free, so they also show that the daemon outlives whatever its clients did.
+// free, so they also show that the daemon outlives whatever its clients did. Its opens do not
+// wait, so that a refusal is seen at once.
 class DaemonTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { daemon = new LumenodProcess(); }
+    static void SetUpTestSuite() { daemon = new LumenodProcess({"--open-wait", "0"}); }
     static void TearDownTestSuite() {
         delete daemon;
         daemon = nullptr;
@@ -241,20 +242,24 @@ TEST(LumenodTest, ReplacesAStaleSocketAndRefusesAnotherFile) {
     }());
 }
 
-TEST(LumenodTest, RefusesConnectionsBeyondItsBound) {
-    LumenodProcess daemon({"--max-connections", "2"});
+TEST(LumenodTest, AtItsBoundTheIdlestConnectionMakesRoom) {
+    LumenodProcess daemon({"--max-connections", "3", "--open-wait", "0"});
     ASSERT_TRUE(daemon.Ready());
-    DaemonConnection first(daemon.SocketPath());
-    ASSERT_TRUE(first.Open());
-    DaemonConnection second(daemon.SocketPath());
-    EXPECT_FALSE(second.Open()) << "served, and refused the held handle";
-    DaemonConnection third(daemon.SocketPath());
-    EXPECT_FALSE(third.Open());
-    EXPECT_TRUE(third.EndedByDaemon());
-    second.Disconnect();
-    EXPECT_TRUE(first.Close());
-    DaemonConnection fourth(daemon.SocketPath());
-    EXPECT_TRUE(fourth.Open());
+    DaemonConnection holder(daemon.SocketPath());
+    ASSERT_TRUE(holder.Open());
+    DaemonConnection idle(daemon.SocketPath());
+    EXPECT_FALSE(idle.Open()) << "served, and refused the held handle";
+    DaemonConnection active(daemon.SocketPath());
+    EXPECT_FALSE(active.Open());
+    // A new host pushes out the connection whose last request is the oldest, never the
+    // holder's, however long ago the holder spoke.
+    DaemonConnection newcomer(daemon.SocketPath());
+    EXPECT_FALSE(newcomer.Open()) << "served";
+    EXPECT_TRUE(idle.EndedByDaemon());
+    EXPECT_FALSE(active.Open()) << "still served";
+    EXPECT_EQ(24u, holder.Command(CommandBytes(3)).size());
+    EXPECT_TRUE(holder.Close());
+    EXPECT_TRUE(newcomer.Open());
 }
 
 struct CommandLine {
@@ -283,7 +288,15 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLine{{"--socket", "/tmp/x.sock", "--faults", "66:nonsense"}, 1},
                       CommandLine{{"--socket", "/tmp/x.sock", "--profile", "/nonexistent/p"}, 1},
                       CommandLine{{"--socket", "/tmp/x.sock", "--store", "/nonexistent/dir"}, 1},
-                      CommandLine{{"--socket", std::string(200, 'x')}, 1}));
+                      CommandLine{{"--socket", std::string(200, 'x')}, 1},
+                      CommandLine{{"--handle-timeout", "0"}, 2},
+                      CommandLine{{"--handle-timeout", "3601"}, 2},
+                      CommandLine{{"--open-wait", "-1"}, 2},
+                      CommandLine{{"--open-wait", "soon"}, 2},
+                      CommandLine{{"--allow-group", "no-such-group-here"}, 2},
+                      CommandLine{{"--socket", "/tmp/x.sock", "--profile", "/tmp"}, 1},
+                      CommandLine{{"--socket", "/tmp/x.sock", "--profile", "/dev/zero"}, 1},
+                      CommandLine{{"--socket", "/tmp/x.sock", "--profile", "/dev/null"}, 1}));
 
 }  // namespace
 }  // namespace lumeno::testing

@@ -20,7 +20,9 @@ namespace {
 constexpr auto kStartLimit = std::chrono::seconds(20);
 constexpr auto kStartPoll = std::chrono::milliseconds(2);
 
-bool Accepts(const std::string& path) {
+}  // namespace
+
+bool LumenodProcess::Accepts(const std::string& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -30,8 +32,6 @@ bool Accepts(const std::string& path) {
     ::close(fd);
     return accepted;
 }
-
-}  // namespace
 
 LumenodProcess::LumenodProcess(const std::vector<std::string>& arguments) {
     char folder[] = "/tmp/lumenod-test-XXXXXX";

@@ -30,6 +30,9 @@ class LumenodProcess {
     // Waits for an exit it makes on its own (a refused command line, for one).
     int Wait();
 
+    // Whether something accepts connections on the socket at `path`.
+    static bool Accepts(const std::string& path);
+
     // Runs lumenod with exactly `arguments` to its end: its exit code.
     static int Run(const std::vector<std::string>& arguments);
 

@@ -26,7 +26,8 @@ const Bytes kStatusReplyHeader = {0, 0, 0, 20, 1, 0, 0, 0, 0, 3, 0, 0};
 
 class DaemonRobustnessTest : public ::testing::Test {
   protected:
-    LumenodProcess daemon;
+    // Opens are refused at once, so that a burst of them is answered without waiting.
+    LumenodProcess daemon{{"--open-wait", "0"}};
 
     void SetUp() override { ASSERT_TRUE(daemon.Ready()); }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/DaemonClient.h"
 #include "protocol/ByteOrder.h"
 
 using tesselo::protocol::ReadBE32;
@@ -16,11 +17,15 @@ using tesselo::protocol::WriteBE32;
 
 namespace {
 
-// A daemon that serves one connection: it records the frames it gets and answers each with
-// what the test says.
+// A daemon that serves `connections` connections one after the other: it records the frames
+// it gets, answers each with what the test says, and hangs up after a close frame when told.
 class OneShotDaemon {
   public:
-    explicit OneShotDaemon(std::uint32_t controlReplySize) : replySize_(controlReplySize) {
+    explicit OneShotDaemon(std::uint32_t controlReplySize, int connections = 1,
+                           bool hangUpAfterClose = true)
+        : replySize_(controlReplySize),
+          connections_(connections),
+          hangUpAfterClose_(hangUpAfterClose) {
         path_ = "/tmp/tesselo-daemon-test-" + std::to_string(::getpid()) + ".sock";
         ::unlink(path_.c_str());
         listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -44,6 +49,7 @@ class OneShotDaemon {
     }
     const std::string& Path() const { return path_; }
     std::vector<std::vector<BYTE>> frames;
+    int accepted = 0;
 
   private:
     static bool ReadAll(int fd, BYTE* bytes, size_t size) {
@@ -58,7 +64,14 @@ class OneShotDaemon {
         return true;
     }
     void Serve() {
-        int fd = ::accept(listener_, nullptr, nullptr);
+        for (int i = 0; i < connections_; ++i) {
+            int fd = ::accept(listener_, nullptr, nullptr);
+            ++accepted;
+            ServeConnection(fd);
+            ::close(fd);
+        }
+    }
+    void ServeConnection(int fd) {
         BYTE header[16];
         while (ReadAll(fd, header, sizeof header)) {
             std::vector<BYTE> frame(header, header + 16);
@@ -78,14 +91,15 @@ class OneShotDaemon {
             WriteBE32(reply, 12, static_cast<std::uint32_t>(payload.size()));
             ::send(fd, reply, sizeof reply, MSG_NOSIGNAL);
             ::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
-            if (header[4] == 3) {
+            if (header[4] == 3 && hangUpAfterClose_) {
                 break;
             }
         }
-        ::close(fd);
     }
 
     std::uint32_t replySize_;
+    int connections_;
+    bool hangUpAfterClose_;
     std::string path_;
     int listener_ = -1;
     std::thread thread_;
@@ -142,6 +156,108 @@ TEST_F(DaemonClientTest, ReplyLongerThanTheOutputFailsTheRequest) {
     EXPECT_EQ(0u, returned);
     EXPECT_EQ(0, out[0]) << "nothing past the output is written, nothing at all is";
     CloseHandle(handle);
+}
+
+// One exchange as the component makes it: open, one control request, close.
+bool OneExchange() {
+    HANDLE handle = CreateFileA("\\\\.\\LUMENO", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BYTE in[6] = {1, 0, 0, 0, 0, 0};
+    BYTE out[8] = {};
+    DWORD returned = 0;
+    const bool done =
+        DeviceIoControl(handle, 0x222008, in, sizeof in, out, sizeof out, &returned, nullptr);
+    return CloseHandle(handle) && done && returned == 8;
+}
+
+std::vector<int> FrameTypes(const std::vector<std::vector<BYTE>>& frames) {
+    std::vector<int> types;
+    for (const auto& frame : frames) {
+        types.push_back(frame[4]);
+    }
+    return types;
+}
+
+TEST_F(DaemonClientTest, OneConnectionServesEveryOpenOfTheProcess) {
+    OneShotDaemon daemon(8, 1, false);
+    ::setenv("LUMENO_DEVICE", daemon.Path().c_str(), 1);
+    tesselo::platform::SetDaemonFallback(true);
+    EXPECT_TRUE(OneExchange());
+    EXPECT_TRUE(OneExchange());
+    EXPECT_TRUE(OneExchange());
+    tesselo::platform::SetDaemonFallback(false);  // lets the idle connection go
+    daemon.Join();
+    EXPECT_EQ(1, daemon.accepted);
+    EXPECT_EQ(std::vector<int>({1, 2, 3, 1, 2, 3, 1, 2, 3}), FrameTypes(daemon.frames));
+}
+
+TEST_F(DaemonClientTest, AConnectionTheDaemonClosedIsMadeAgainOnce) {
+    {
+        OneShotDaemon daemon(8, 2, true);
+        ::setenv("LUMENO_DEVICE", daemon.Path().c_str(), 1);
+        tesselo::platform::SetDaemonFallback(true);
+        EXPECT_TRUE(OneExchange());
+        EXPECT_TRUE(OneExchange()) << "the daemon hung up after the first close";
+        daemon.Join();
+        EXPECT_EQ(2, daemon.accepted);
+        EXPECT_EQ(6u, daemon.frames.size());
+    }
+    EXPECT_FALSE(OneExchange()) << "nobody listens any more: no loop, no device";
+}
+
+struct ReplyCase {
+    const char* what;
+    std::vector<BYTE> header;
+    BYTE requestType;
+    DWORD capacity;
+    tesselo::platform::DaemonReplyCheck expected;
+    DWORD payloadSize;
+};
+
+std::vector<BYTE> ReplyHeader(BYTE type, BYTE status, std::uint32_t payload) {
+    std::vector<BYTE> header(16, 0);
+    WriteBE32(header.data(), 0, 0x4C4D4E44);
+    header[4] = type;
+    header[5] = status;
+    WriteBE32(header.data(), 12, payload);
+    return header;
+}
+
+void ExpectChecked(const ReplyCase& c) {
+    DWORD payloadSize = 12345;
+    EXPECT_EQ(c.expected,
+              tesselo::platform::CheckDaemonReply(c.header.data(), c.header.size(), c.requestType,
+                                                  c.capacity, &payloadSize))
+        << c.what;
+    EXPECT_EQ(c.payloadSize, payloadSize) << c.what;
+}
+
+TEST(DaemonReplyTest, HeadersAreCheckedBeforeAByteOfPayloadIsRead) {
+    using enum tesselo::platform::DaemonReplyCheck;
+    std::vector<BYTE> badMagic = ReplyHeader(0x82, 1, 4);
+    badMagic[3] = 0x45;
+    std::vector<BYTE> cutShort = ReplyHeader(0x82, 1, 0);
+    cutShort.pop_back();
+    const ReplyCase cases[] = {
+        {"served", ReplyHeader(0x82, 1, 8), 2, 8, kSuccess, 8},
+        {"served, no payload", ReplyHeader(0x81, 1, 0), 1, 0, kSuccess, 0},
+        {"refused", ReplyHeader(0x81, 0, 0), 1, 0, kRefused, 0},
+        {"refused with a payload", ReplyHeader(0x82, 0, 4), 2, 8, kBroken, 0},
+        {"longer than the caller's room", ReplyHeader(0x82, 1, 9), 2, 8, kBroken, 0},
+        {"beyond any reply", ReplyHeader(0x82, 1, 65541), 2, 0xFFFFFFFF, kBroken, 0},
+        {"4 GiB", ReplyHeader(0x82, 1, 0xFFFFFFFF), 2, 0xFFFFFFFF, kBroken, 0},
+        {"another request's reply", ReplyHeader(0x83, 1, 0), 2, 8, kBroken, 0},
+        {"a request, not a reply", ReplyHeader(0x02, 1, 0), 2, 8, kBroken, 0},
+        {"a status other than 0 or 1", ReplyHeader(0x82, 2, 0), 2, 8, kBroken, 0},
+        {"bad magic", badMagic, 2, 8, kBroken, 0},
+        {"cut short", cutShort, 2, 8, kBroken, 0},
+    };
+    for (const ReplyCase& c : cases) {
+        ExpectChecked(c);
+    }
 }
 
 TEST_F(DaemonClientTest, NoDaemonNoDevice) {

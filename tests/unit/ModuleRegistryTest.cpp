@@ -123,6 +123,22 @@ TEST_F(ModuleRegistryTest, UnreadableFileFailsEveryCallAndIsKept) {
     EXPECT_EQ(foreign, FileText());
 }
 
+TEST_F(ModuleRegistryTest, AFileBeyondFourMebibytesIsNotReadAndIsKept) {
+    const std::string header = "REGEDIT4\n";
+    const size_t bound = 4 * 1024 * 1024;
+    const struct {
+        size_t size;
+        LONG status;
+    } cases[] = {{bound, ERROR_FILE_NOT_FOUND}, {bound + 1, ERROR_BADDB}};
+    for (const auto& c : cases) {
+        const std::string text = header + std::string(c.size - header.size(), '\n');
+        WriteFile(File(), text);
+        HKEY key = nullptr;
+        EXPECT_EQ(c.status, RegOpenKeyExA(HKEY_CLASSES_ROOT, "X", 0, KEY_READ, &key)) << c.size;
+        EXPECT_EQ(c.size, FileText().size());
+    }
+}
+
 TEST_F(ModuleRegistryTest, DefaultPlaceIsUnderTheConfigurationDirectory) {
     ::unsetenv("TESSELO_REGISTRY");
     const std::string config = (directory_ / "config").string();

@@ -1,17 +1,24 @@
 // The device daemon's client: a device name with no in-process driver is served by lumenod
-// over a Unix domain socket, one connection per handle (driver/README.md gives the frames).
+// over a Unix domain socket (driver/README.md gives the frames). A host process keeps one
+// connection for all its opens, each handle still lasting one exchange, so that an exchange
+// costs a few frames and no connection set-up, and no allocation.
+#include <pthread.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/DaemonClient.h"
 
 namespace tesselo::platform {
 namespace {
@@ -22,9 +29,14 @@ constexpr BYTE kFrameControl = 2;
 constexpr BYTE kFrameClose = 3;
 constexpr BYTE kReplyFlag = 0x80;
 constexpr size_t kHeaderSize = 16;
+constexpr size_t kOutputSizeField = 4;
+constexpr size_t kMaxDeviceName = 255;
 constexpr std::uint32_t kMaxReplyPayload = 65540;
-// A daemon that stops answering must not hang the host's thread for ever.
+// A daemon that stops answering must not hang the host's thread for ever. Longer than the
+// daemon's own limits (a held handle, a wait for it), so that the daemon always answers first.
 constexpr int kSocketTimeoutSeconds = 10;
+
+using SocketPath = char[sizeof(sockaddr_un::sun_path)];
 
 void PutBE32(BYTE* bytes, std::uint32_t value) {
     bytes[0] = static_cast<BYTE>(value >> 24);
@@ -38,68 +50,142 @@ std::uint32_t GetBE32(const BYTE* bytes) {
            (std::uint32_t{bytes[2]} << 8) | bytes[3];
 }
 
-std::mutex gFallbackMutex;
-bool gFallbackEnabled = true;
+// The daemon's socket, written into `path` without allocating; false when it does not fit.
+bool CurrentSocketPath(SocketPath& path) {
+    int length = 0;
+    if (const char* named = std::getenv("LUMENO_DEVICE"); named != nullptr && *named != 0) {
+        length = std::snprintf(path, sizeof path, "%s", named);
+    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+               runtime != nullptr && *runtime != 0) {
+        length = std::snprintf(path, sizeof path, "%s/lumenod/lumenod.sock", runtime);
+    } else {
+        length = std::snprintf(path, sizeof path, "/tmp/lumenod-%u/lumenod.sock",
+                               static_cast<unsigned>(::getuid()));
+    }
+    return length > 0 && static_cast<size_t>(length) < sizeof path;
+}
 
-class DaemonDevice : public DeviceDriver {
+// Says once per owner why a daemon is not used: the user would otherwise see only "no camera".
+void ReportForeignDaemon(const char* path, uid_t owner) {
+    static std::mutex reportedMutex;
+    static uid_t reported = static_cast<uid_t>(-1);
+    std::lock_guard<std::mutex> lock(reportedMutex);
+    if (reported == owner) {
+        return;
+    }
+    reported = owner;
+    passwd entry{};
+    passwd* found = nullptr;
+    char names[1024];
+    const bool named = ::getpwuid_r(owner, &entry, names, sizeof names, &found) == 0 && found;
+    std::fprintf(stderr,
+                 "lumeno: not using the device daemon at %s: it runs as %s (uid %u), not as "
+                 "this user or root\n",
+                 path, named ? entry.pw_name : "another user", static_cast<unsigned>(owner));
+}
+
+// Set in a child process: the link's socket is the parent's, and the child must never speak
+// on it. Kept apart from the link, so that no exchange pays a system call to ask.
+std::atomic<bool> gForked{false};
+
+void MarkForked() {
+    gForked.store(true, std::memory_order_relaxed);
+}
+
+// The device name the next Open asks for: CreateFileA hands it to DaemonDeviceFor and then
+// calls Open on the same thread.
+thread_local char tOpenName[kMaxDeviceName + 1];
+thread_local size_t tOpenNameSize = 0;
+
+class DaemonLink : public DeviceDriver {
   public:
-    DaemonDevice(std::string socketPath, std::string deviceName)
-        : socketPath_(std::move(socketPath)), deviceName_(std::move(deviceName)) {}
-    ~DaemonDevice() override { Disconnect(); }
+    ~DaemonLink() override { Disconnect(); }
 
     bool Open() override {
-        if (fd_ >= 0 || !ConnectSocket()) {
-            return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        DropInherited();
+        SocketPath path;
+        if (holding_ || !CurrentSocketPath(path)) {
+            return false;  // one handle at a time, as the device itself allows
         }
-        std::vector<BYTE> payload(deviceName_.begin(), deviceName_.end());
-        std::vector<BYTE> reply;
-        if (!Request(kFrameOpen, 0, payload, &reply)) {
+        if (fd_ >= 0 && std::strcmp(path, path_) != 0) {
             Disconnect();
+        }
+        bool fresh = fd_ < 0;
+        if (fresh && !Connect(path)) {
             return false;
         }
-        return true;
+        for (;;) {
+            iovec name{tOpenName, tOpenNameSize};
+            const DaemonReplyCheck opened = Exchange(kFrameOpen, 0, nullptr, &name, nullptr, 0);
+            if (opened != DaemonReplyCheck::kBroken) {
+                holding_ = opened == DaemonReplyCheck::kSuccess;
+                return holding_;
+            }
+            // A kept connection the daemon has closed (it was idle while the daemon needed
+            // room, or the daemon restarted): once more on a new one.
+            if (fresh || !Connect(path)) {
+                return false;
+            }
+            fresh = true;
+        }
     }
 
+    // The close frame's reply is read with the next frame's, so that closing costs no wait.
     void Close() override {
-        if (fd_ >= 0) {
-            std::vector<BYTE> reply;
-            Request(kFrameClose, 0, {}, &reply);
+        std::lock_guard<std::mutex> lock(mutex_);
+        DropInherited();
+        if (holding_ && fd_ >= 0) {
+            if (SendFrame(kFrameClose, 0, nullptr, nullptr, 0)) {
+                closeReplyDue_ = true;
+            } else {
+                Disconnect();
+            }
         }
-        Disconnect();
+        holding_ = false;
     }
 
     bool Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
                  DWORD* returned) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        DropInherited();
         *returned = 0;
-        if (fd_ < 0) {
+        if (!holding_ || fd_ < 0) {
             return false;
         }
-        std::vector<BYTE> payload(4 + static_cast<size_t>(inSize));
-        PutBE32(payload.data(), outSize);
-        if (inSize != 0) {
-            std::memcpy(payload.data() + 4, in, inSize);
+        BYTE outputSize[kOutputSizeField];
+        PutBE32(outputSize, outSize);
+        iovec input{const_cast<void*>(in), in == nullptr ? 0 : inSize};
+        const DaemonReplyCheck done =
+            Exchange(kFrameControl, code, outputSize, &input, out, outSize, returned);
+        if (done == DaemonReplyCheck::kBroken) {
+            Disconnect();
         }
-        std::vector<BYTE> reply;
-        if (!Request(kFrameControl, code, payload, &reply)) {
-            return false;
+        return done == DaemonReplyCheck::kSuccess;
+    }
+
+    // A connection that nobody holds a handle on is let go.
+    void DisconnectIdle() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!holding_) {
+            Disconnect();
         }
-        if (reply.size() > outSize) {
-            Disconnect();  // a daemon that breaks the frame rules is not to be trusted further
-            return false;
-        }
-        if (!reply.empty()) {
-            std::memcpy(out, reply.data(), reply.size());
-        }
-        *returned = static_cast<DWORD>(reply.size());
-        return true;
     }
 
   private:
-    bool ConnectSocket() {
-        sockaddr_un address{};
-        if (socketPath_.size() >= sizeof address.sun_path) {
-            return false;
+    // A child process shares the parent's socket: it must never speak on it.
+    void DropInherited() {
+        if (fd_ >= 0 && gForked.load(std::memory_order_relaxed)) {
+            ::close(fd_);  // the child's copy only: the parent's connection stays
+            fd_ = -1;
+            holding_ = false;
+            closeReplyDue_ = false;
         }
+    }
+
+    bool Connect(const SocketPath& path) {
+        Disconnect();
+        sockaddr_un address{};
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             return false;
@@ -108,12 +194,27 @@ class DaemonDevice : public DeviceDriver {
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, socketPath_.data(), socketPath_.size());
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::memcpy(address.sun_path, path, sizeof address.sun_path);
+        ucred peer{};
+        socklen_t peerSize = sizeof peer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 ||
+            peerSize != sizeof peer) {
             ::close(fd);
             return false;
         }
+        // Whoever listens at the path gets every upload and decides every download: only this
+        // user's own daemon, or root's, is trusted with them. Checked before a byte is sent.
+        if (peer.uid != ::getuid() && peer.uid != 0) {
+            ReportForeignDaemon(path, peer.uid);
+            ::close(fd);
+            return false;
+        }
+        static std::once_flag watchForks;
+        std::call_once(watchForks, [] { ::pthread_atfork(nullptr, nullptr, MarkForked); });
+        gForked.store(false, std::memory_order_relaxed);
         fd_ = fd;
+        std::memcpy(path_, path, sizeof path_);
         return true;
     }
 
@@ -122,26 +223,95 @@ class DaemonDevice : public DeviceDriver {
             ::close(fd_);
             fd_ = -1;
         }
+        holding_ = false;
+        closeReplyDue_ = false;
     }
 
-    bool SendAll(const BYTE* bytes, size_t size) {
-        while (size > 0) {
-            ssize_t sent = ::send(fd_, bytes, size, MSG_NOSIGNAL);
+    // One request frame (header, an optional output size, then `part`) in one sendmsg, its
+    // reply read straight into `out`.
+    DaemonReplyCheck Exchange(BYTE type, DWORD code, const BYTE* outputSize, iovec* part, void* out,
+                              DWORD outSize, DWORD* returned = nullptr) {
+        if (!SendFrame(type, code, outputSize, part, part != nullptr ? 1 : 0)) {
+            return DaemonReplyCheck::kBroken;
+        }
+        if (closeReplyDue_) {
+            closeReplyDue_ = false;
+            if (ReceiveReply(kFrameClose, nullptr, 0, nullptr) != DaemonReplyCheck::kSuccess) {
+                return DaemonReplyCheck::kBroken;
+            }
+        }
+        return ReceiveReply(type, static_cast<BYTE*>(out), outSize, returned);
+    }
+
+    bool SendFrame(BYTE type, DWORD code, const BYTE* outputSize, iovec* part, int partCount) {
+        BYTE header[kHeaderSize + kOutputSizeField] = {};
+        const size_t fieldSize = outputSize != nullptr ? kOutputSizeField : 0;
+        const size_t payload = fieldSize + (partCount == 1 ? part->iov_len : 0);
+        PutBE32(header, kMagic);
+        header[4] = type;
+        PutBE32(header + 8, code);
+        PutBE32(header + 12, static_cast<std::uint32_t>(payload));
+        if (outputSize != nullptr) {
+            std::memcpy(header + kHeaderSize, outputSize, kOutputSizeField);
+        }
+        iovec frame[2] = {{header, kHeaderSize + fieldSize}, {nullptr, 0}};
+        if (partCount == 1) {
+            frame[1] = *part;
+        }
+        return SendAll(frame, partCount + 1);
+    }
+
+    bool SendAll(iovec* parts, int count) {
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<size_t>(count);
+        while (message.msg_iovlen > 0) {
+            const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
             if (sent < 0 && errno == EINTR) {
                 continue;
             }
             if (sent <= 0) {
                 return false;
             }
-            bytes += sent;
-            size -= static_cast<size_t>(sent);
+            // A part sent only in part: go on from where the socket stopped.
+            auto left = static_cast<size_t>(sent);
+            while (message.msg_iovlen > 0 && left >= message.msg_iov->iov_len) {
+                left -= message.msg_iov->iov_len;
+                ++message.msg_iov;
+                --message.msg_iovlen;
+            }
+            if (message.msg_iovlen > 0) {
+                message.msg_iov->iov_base = static_cast<BYTE*>(message.msg_iov->iov_base) + left;
+                message.msg_iov->iov_len -= left;
+            }
         }
         return true;
     }
 
+    // The reply's header, then its payload into `out`, which the header must not overrun.
+    DaemonReplyCheck ReceiveReply(BYTE type, BYTE* out, DWORD outSize, DWORD* returned) {
+        BYTE header[kHeaderSize];
+        if (!ReceiveAll(header, kHeaderSize)) {
+            return DaemonReplyCheck::kBroken;
+        }
+        DWORD payloadSize = 0;
+        const DaemonReplyCheck check =
+            CheckDaemonReply(header, kHeaderSize, type, out != nullptr ? outSize : 0, &payloadSize);
+        if (check != DaemonReplyCheck::kSuccess) {
+            return check;
+        }
+        if (payloadSize != 0 && !ReceiveAll(out, payloadSize)) {
+            return DaemonReplyCheck::kBroken;
+        }
+        if (returned != nullptr) {
+            *returned = payloadSize;
+        }
+        return check;
+    }
+
     bool ReceiveAll(BYTE* bytes, size_t size) {
         while (size > 0) {
-            ssize_t got = ::recv(fd_, bytes, size, 0);
+            const ssize_t got = ::recv(fd_, bytes, size, 0);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -154,63 +324,66 @@ class DaemonDevice : public DeviceDriver {
         return true;
     }
 
-    // One request frame, one reply frame; false on a refusal or a broken connection.
-    bool Request(BYTE type, DWORD code, const std::vector<BYTE>& payload,
-                 std::vector<BYTE>* reply) {
-        BYTE header[kHeaderSize] = {};
-        PutBE32(header, kMagic);
-        header[4] = type;
-        PutBE32(header + 8, code);
-        PutBE32(header + 12, static_cast<std::uint32_t>(payload.size()));
-        if (!SendAll(header, sizeof header) ||
-            (!payload.empty() && !SendAll(payload.data(), payload.size()))) {
-            Disconnect();
-            return false;
-        }
-        BYTE answer[kHeaderSize];
-        if (!ReceiveAll(answer, sizeof answer) || GetBE32(answer) != kMagic ||
-            answer[4] != (type | kReplyFlag) || GetBE32(answer + 12) > kMaxReplyPayload) {
-            Disconnect();
-            return false;
-        }
-        reply->resize(GetBE32(answer + 12));
-        if (!reply->empty() && !ReceiveAll(reply->data(), reply->size())) {
-            Disconnect();
-            return false;
-        }
-        return answer[5] == 1;
-    }
-
-    std::string socketPath_;
-    std::string deviceName_;
+    std::mutex mutex_;
     int fd_ = -1;
+    bool holding_ = false;
+    bool closeReplyDue_ = false;
+    SocketPath path_ = {};
 };
+
+std::mutex gFallbackMutex;
+bool gFallbackEnabled = true;
+
+DaemonLink& Link() {
+    static DaemonLink link;
+    return link;
+}
 
 }  // namespace
 
+DaemonReplyCheck CheckDaemonReply(const BYTE* header, size_t size, BYTE requestType, DWORD capacity,
+                                  DWORD* payloadSize) {
+    *payloadSize = 0;
+    if (size < kHeaderSize || GetBE32(header) != kMagic ||
+        header[4] != (requestType | kReplyFlag) || header[5] > 1) {
+        return DaemonReplyCheck::kBroken;
+    }
+    const std::uint32_t announced = GetBE32(header + 12);
+    const bool success = header[5] == 1;
+    if (announced > kMaxReplyPayload || announced > capacity || (!success && announced != 0)) {
+        return DaemonReplyCheck::kBroken;
+    }
+    *payloadSize = announced;
+    return success ? DaemonReplyCheck::kSuccess : DaemonReplyCheck::kRefused;
+}
+
 std::string DaemonSocketPath() {
-    if (const char* path = std::getenv("LUMENO_DEVICE"); path != nullptr && *path != 0) {
-        return path;
-    }
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != 0) {
-        return std::string(runtime) + "/lumenod.sock";
-    }
-    return "/tmp/lumenod-" + std::to_string(::getuid()) + ".sock";
+    SocketPath path;
+    return CurrentSocketPath(path) ? std::string(path) : std::string();
 }
 
 void SetDaemonFallback(bool enabled) {
-    std::lock_guard<std::mutex> lock(gFallbackMutex);
-    gFallbackEnabled = enabled;
+    {
+        std::lock_guard<std::mutex> lock(gFallbackMutex);
+        gFallbackEnabled = enabled;
+    }
+    if (!enabled) {
+        Link().DisconnectIdle();
+    }
 }
 
 std::shared_ptr<DeviceDriver> DaemonDeviceFor(const std::string& name) {
     {
         std::lock_guard<std::mutex> lock(gFallbackMutex);
-        if (!gFallbackEnabled) {
+        if (!gFallbackEnabled || name.size() > kMaxDeviceName) {
             return nullptr;
         }
     }
-    return std::make_shared<DaemonDevice>(DaemonSocketPath(), name);
+    std::memcpy(tOpenName, name.data(), name.size());
+    tOpenNameSize = name.size();
+    // One link for the process, never freed: a handle may still point at it during exit.
+    static const std::shared_ptr<DeviceDriver> shared(&Link(), [](DeviceDriver*) {});
+    return shared;
 }
 
 }  // namespace tesselo::platform

@@ -387,8 +387,9 @@ class DeviceDriver {
 void InstallDevice(const std::string& name, std::shared_ptr<DeviceDriver> driver);
 void RemoveDevice(const std::string& name);
 void SetDaemonFallback(bool enabled);
-// The daemon's socket: $LUMENO_DEVICE, else $XDG_RUNTIME_DIR/lumenod.sock, else
-// /tmp/lumenod-<uid>.sock.
+// The daemon's socket: $LUMENO_DEVICE, else $XDG_RUNTIME_DIR/lumenod/lumenod.sock, else
+// /tmp/lumenod-<uid>/lumenod.sock (folders that only their user may enter). It is used only
+// while the daemon at it runs as this user or as root.
 std::string DaemonSocketPath();
 
 // The source of timeGetTime; an empty function restores the system's monotonic clock.

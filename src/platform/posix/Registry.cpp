@@ -226,6 +226,8 @@ std::optional<Hive> Parse(const std::string& text) {
 
 // ---- The file ----
 
+constexpr size_t kMaxRegistryBytes = 4 * 1024 * 1024;
+
 std::mutex gStoreMutex;  // the advisory lock is per process; this orders our own threads
 
 // The hive in the file; a missing file is an empty registry.
@@ -241,12 +243,18 @@ LONG Load(const std::string& path, Hive* hive) {
         }
         return ERROR_REGISTRY_IO_FAILED;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
+    // Registration writes a few kilobytes; a file beyond the bound is not read whole, and is
+    // refused as corrupt like any other file that is not a registry of ours.
+    std::string text(kMaxRegistryBytes + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (file.bad()) {
         return ERROR_REGISTRY_IO_FAILED;
     }
-    auto parsed = Parse(text.str());
+    text.resize(static_cast<size_t>(file.gcount()));
+    if (text.size() > kMaxRegistryBytes) {
+        return ERROR_BADDB;
+    }
+    auto parsed = Parse(text);
     if (!parsed) {
         return ERROR_BADDB;
     }

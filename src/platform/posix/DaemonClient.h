@@ -1,0 +1,31 @@
+// The host's side of the device daemon (frames in driver/README.md): the driver that
+// CreateFileA falls through to, and how a reply's header is read, apart from the socket so
+// that it can be checked against any bytes.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tesselo::platform {
+
+enum class DaemonReplyCheck {
+    kSuccess,  // the request was served; the payload follows
+    kRefused,  // the daemon said no; the connection stays good
+    kBroken,   // the bytes break the frame rules: the connection is not to be trusted further
+};
+
+// Checks the `size` bytes of `header` (a whole reply header is 16) as the reply to a request
+// of `requestType` whose caller has room for `capacity` payload bytes, and sets
+// *payloadSize to the bytes that follow the header. A refusal carries no payload; a payload
+// beyond `capacity` is broken, never a write past the caller's buffer.
+DaemonReplyCheck CheckDaemonReply(const BYTE* header, size_t size, BYTE requestType, DWORD capacity,
+                                  DWORD* payloadSize);
+
+// The driver of a device name with no installed driver: the process's one link to the daemon,
+// or null when the fall-through is off.
+std::shared_ptr<DeviceDriver> DaemonDeviceFor(const std::string& name);
+
+}  // namespace tesselo::platform

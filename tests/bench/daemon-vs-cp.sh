@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Times `tesselo --device get --all` of 200 pictures served by lumenod, with the fast test
+# clock (so the protocol's mandated waits cost nothing), against `cp` of the same bytes, in
+# one run, and prints the ratio. The best of a few rounds of each counts: these machines are
+# shared and noisy. Usage: tests/bench/daemon-vs-cp.sh [BUILD_DIR] (default build/dev).
+set -euo pipefail
+build=${1:-build/dev}
+tesselo="$build/tools/tesselo/tesselo"
+lumenod="$build/driver/lumenod"
+rounds=${ROUNDS:-5}
+files=200
+
+work=$(mktemp -d)
+daemon=""
+cleanup() {
+    if [ -n "$daemon" ]; then kill "$daemon" 2>/dev/null || true; wait "$daemon" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# 200 pictures: copies of the embedded camera's first sample.
+mkdir "$work/sample" "$work/store"
+TESSELO_FAST_CLOCK=1 "$tesselo" -q get -o "$work/sample" 1 >/dev/null
+picture=$(ls "$work/sample"/*.JPG | head -n 1)
+for i in $(seq -w 1 $files); do cp "$picture" "$work/store/P0000$i.JPG"; done
+
+socket="$work/lumenod.sock"
+"$lumenod" --socket "$socket" --store "$work/store" 2>"$work/lumenod.log" &
+daemon=$!
+for _ in $(seq 1 2000); do [ -S "$socket" ] && break; sleep 0.01; done
+
+now() { date +%s%N; }
+best_get=""
+best_cp=""
+for round in $(seq 1 "$rounds"); do
+    rm -rf "$work/got" "$work/copied"
+    mkdir "$work/got" "$work/copied"
+    start=$(now)
+    LUMENO_DEVICE="$socket" TESSELO_FAST_CLOCK=1 "$tesselo" --device -q get --all -o "$work/got" >/dev/null
+    took=$(( $(now) - start ))
+    [ -z "$best_get" ] || [ "$took" -lt "$best_get" ] && best_get=$took
+    start=$(now)
+    cp "$work/got"/* "$work/copied/"
+    took=$(( $(now) - start ))
+    [ -z "$best_cp" ] || [ "$took" -lt "$best_cp" ] && best_cp=$took
+done
+
+got=$(ls "$work/got" | wc -l)
+bytes=$(cat "$work/got"/* | wc -c)
+echo "files: $got, bytes: $bytes, best of $rounds rounds"
+echo "tesselo get --all via lumenod: $(( best_get / 1000 )) us"
+echo "cp of the same bytes:          $(( best_cp / 1000 )) us"
+awk -v a="$best_get" -v b="$best_cp" 'BEGIN { printf "ratio: %.2fx cp (goal <= 2x)\n", a / b }'

@@ -1,0 +1,142 @@
+// The daemon's server on a thread of the test, its limits measured on a clock the test moves:
+// a stalled holder loses the handle, opens wait their turn in order, and a wait runs out.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "CommandBytes.h"
+#include "DaemonConnection.h"
+#include "driver/DaemonServer.h"
+
+namespace lumeno::testing {
+namespace {
+
+using Milliseconds = DaemonServer::Milliseconds;
+
+class ServedCamera {
+  public:
+    explicit ServedCamera(DaemonServer::Options options) {
+        char folder[] = "/tmp/lumenod-server-test-XXXXXX";
+        EXPECT_NE(nullptr, ::mkdtemp(folder));
+        folder_ = folder;
+        options.clock = [this] { return Milliseconds(now_.load()); };
+        server_.emplace(device_, folder_ + "/lumenod.sock", std::move(options));
+        std::string error;
+        EXPECT_TRUE(server_->Listen(&error)) << error;
+        EXPECT_EQ(0, ::pipe(stop_));
+        thread_ = std::thread([this] { server_->Run(stop_[0]); });
+    }
+    ~ServedCamera() {
+        const char stop = 1;
+        EXPECT_EQ(1, ::write(stop_[1], &stop, 1));
+        thread_.join();
+        server_.reset();
+        ::close(stop_[0]);
+        ::close(stop_[1]);
+        std::filesystem::remove_all(folder_);
+    }
+
+    std::string SocketPath() const { return folder_ + "/lumenod.sock"; }
+    // Moves the server's clock; the server looks at it when a client next wakes it.
+    void Advance(std::int64_t milliseconds) { now_ += milliseconds; }
+
+  private:
+    VirtualCamera camera_{CameraProfile::Default(), VirtualCamera::DefaultStore(),
+                          [] { return std::int64_t{1084797296}; }};
+    CameraDevice device_{camera_};
+    std::atomic<std::int64_t> now_{1000};
+    std::string folder_;
+    std::optional<DaemonServer> server_;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+DaemonServer::Options Limits(std::int64_t handleTimeout, std::int64_t openWait) {
+    DaemonServer::Options options;
+    options.handleTimeout = Milliseconds(handleTimeout);
+    options.openWait = Milliseconds(openWait);
+    return options;
+}
+
+// Whether the open a connection sent earlier has now been answered with the handle.
+bool Granted(DaemonConnection& connection) {
+    const std::optional<DaemonReply> reply = connection.Receive();
+    return reply && reply->type == 0x81 && reply->success;
+}
+
+TEST(DaemonServerTest, AHandleHeldWithoutRequestsIsTakenBack) {
+    ServedCamera served(Limits(3000, 0));
+    DaemonConnection stalled(served.SocketPath());
+    ASSERT_TRUE(stalled.Open());
+    served.Advance(3000);
+    DaemonConnection other(served.SocketPath());
+    EXPECT_FALSE(other.Open()) << "3000 ms is not yet too long";
+    EXPECT_EQ(24u, stalled.Command(CommandBytes(3)).size()) << "a request renews the hold";
+    served.Advance(3001);
+    EXPECT_TRUE(other.Open());
+    EXPECT_TRUE(stalled.EndedByDaemon());
+    EXPECT_EQ(24u, other.Command(CommandBytes(3)).size());
+    EXPECT_TRUE(other.Close());
+}
+
+TEST(DaemonServerTest, OpensWaitTheirTurnFirstComeFirstServed) {
+    ServedCamera served(Limits(60000, 8000));
+    DaemonConnection holder(served.SocketPath());
+    DaemonConnection second(served.SocketPath());
+    DaemonConnection third(served.SocketPath());
+    ASSERT_TRUE(holder.Open());
+    ASSERT_TRUE(second.Send(DaemonConnection::OpenFrame()));
+    ASSERT_TRUE(third.Send(DaemonConnection::OpenFrame()));
+    // The holder's exchange is served after both opens were seen, so both wait in order.
+    EXPECT_EQ(24u, holder.Command(CommandBytes(3)).size());
+    EXPECT_FALSE(holder.Open()) << "a second open on one connection is refused at once";
+    ASSERT_TRUE(holder.Close());
+    EXPECT_TRUE(Granted(second));
+    EXPECT_EQ(24u, second.Command(CommandBytes(3)).size());
+    EXPECT_TRUE(holder.Send(DaemonConnection::OpenFrame())) << "behind the third";
+    EXPECT_TRUE(second.Close());
+    EXPECT_TRUE(Granted(third));
+    EXPECT_TRUE(third.Close());
+    EXPECT_TRUE(Granted(holder));
+    EXPECT_TRUE(holder.Close());
+}
+
+TEST(DaemonServerTest, AWaitThatRunsOutIsRefused) {
+    ServedCamera served(Limits(60000, 8000));
+    DaemonConnection holder(served.SocketPath());
+    DaemonConnection waiter(served.SocketPath());
+    ASSERT_TRUE(holder.Open());
+    ASSERT_TRUE(waiter.Send(DaemonConnection::OpenFrame()));
+    EXPECT_EQ(24u, holder.Command(CommandBytes(3)).size());
+    served.Advance(8000);
+    DaemonConnection wake(served.SocketPath());
+    std::optional<DaemonReply> refused = waiter.Receive();
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->success);
+    EXPECT_EQ(24u, holder.Command(CommandBytes(3)).size()) << "the holder keeps the handle";
+    EXPECT_TRUE(holder.Close());
+    EXPECT_TRUE(waiter.Open()) << "the connection is still served";
+    EXPECT_TRUE(waiter.Close());
+}
+
+TEST(DaemonServerTest, AWaiterThatHangsUpLeavesTheQueue) {
+    ServedCamera served(Limits(60000, 8000));
+    DaemonConnection holder(served.SocketPath());
+    DaemonConnection next(served.SocketPath());
+    ASSERT_TRUE(holder.Open());
+    {
+        DaemonConnection gone(served.SocketPath());
+        ASSERT_TRUE(gone.Send(DaemonConnection::OpenFrame()));
+        EXPECT_EQ(24u, holder.Command(CommandBytes(3)).size());
+    }
+    ASSERT_TRUE(next.Send(DaemonConnection::OpenFrame()));
+    EXPECT_EQ(24u, holder.Command(CommandBytes(3)).size());
+    ASSERT_TRUE(holder.Close());
+    EXPECT_TRUE(Granted(next));
+}
+
+}  // namespace
+}  // namespace lumeno::testing
