@@ -1,20 +1,23 @@
 // The feature catalogue: the camera's feature codes followed by the component's own, and one
 // feature's capability, built in memory for an own feature or converted from the camera's.
+#include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "control/TesseloCtrl.h"
 #include "features/FeatureCapability.h"
 #include "features/FeatureCommand.h"
 #include "features/OwnFeatureTable.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/TaggedValue.h"
+#include "records/TaskMemBlock.h"
 
 using namespace tesselo::protocol;
 using namespace tesselo::features;
 using tesselo::records::kKindBytes16;
 using tesselo::records::kKindText;
 using tesselo::records::kTaggedValueSize;
+using tesselo::records::TaskMemBlock;
 using tesselo::records::ValueSizeOfKind;
 
 namespace {
@@ -22,9 +25,8 @@ namespace {
 constexpr WORD kCommandFeatureValues = 17;
 constexpr WORD kCommandCapability = 16;
 
-// Feature list reply: the count at 12, then one tagged value every 40 bytes from 16.
-constexpr size_t kListCountOffset = 12;
-constexpr size_t kListEntriesStart = 16;
+// The catalogue reads only the tags of the feature list's entries.
+constexpr size_t kTagSize = 4;
 
 // Capability reply: the capability from 16 (code, form, name), the form's part from 56.
 constexpr size_t kCapabilityStart = 16;
@@ -37,11 +39,6 @@ constexpr DWORD kCameraFormSingle = 3;
 constexpr LONGLONG kLengthBeforeCapability = 12;
 // A single value's kind word, which lies in the reply but not in the record.
 constexpr size_t kSingleKindSize = 4;
-
-struct TaskMemFree {
-    void operator()(void* block) const { CoTaskMemFree(block); }
-};
-using TaskBlock = std::unique_ptr<BYTE, TaskMemFree>;
 
 LONG HostLong(const BYTE* block, size_t offset) {
     return static_cast<LONG>(ReadBE32(block, offset));
@@ -76,9 +73,9 @@ LONG ConvertCameraCapability(const ReplyView& reply, LONG_PTR* pCapability) {
 
     DWORD kind = 0;
     if (form == kCameraFormList) {
-        if (recordSize < kListEntriesOffset ||
+        if (recordSize < kCapabilityEntriesOffset ||
             *reply.BE32(kCameraPartOffset) >
-                (recordSize - kListEntriesOffset) / sizeof(CapabilityListEntry)) {
+                (recordSize - kCapabilityEntriesOffset) / sizeof(CapabilityListEntry)) {
             return kStatusInvalidArgument;
         }
     } else if (form == kCameraFormRange) {
@@ -95,11 +92,11 @@ LONG ConvertCameraCapability(const ReplyView& reply, LONG_PTR* pCapability) {
         }
     }
 
-    TaskBlock record(static_cast<BYTE*>(CoTaskMemAlloc(recordSize)));
-    if (record == nullptr) {
+    TaskMemBlock record(recordSize);
+    BYTE* bytes = record.Bytes();
+    if (bytes == nullptr) {
         return kStatusOutOfMemory;
     }
-    BYTE* bytes = record.get();
     if (form == kCameraFormSingle) {
         reply.CopyOut(kCapabilityStart, bytes, kCapabilityPartOffset);
         reply.CopyOut(kCameraPartOffset + kSingleKindSize, bytes + kCapabilityPartOffset,
@@ -118,7 +115,7 @@ LONG ConvertCameraCapability(const ReplyView& reply, LONG_PTR* pCapability) {
         LONG count = 0;
         std::memcpy(&count, bytes + kCapabilityPartOffset, sizeof count);
         for (DWORD i = 0; i < static_cast<DWORD>(count); ++i) {
-            ToHostOrder(bytes, kListEntriesOffset + i * sizeof(CapabilityListEntry) +
+            ToHostOrder(bytes, kCapabilityEntriesOffset + i * sizeof(CapabilityListEntry) +
                                    offsetof(CapabilityListEntry, value));
         }
     } else if (form == kCameraFormRange) {
@@ -134,7 +131,7 @@ LONG ConvertCameraCapability(const ReplyView& reply, LONG_PTR* pCapability) {
             ToHostOrder(bytes, kCapabilityPartOffset);
         }
     }
-    *pCapability = reinterpret_cast<LONG_PTR>(record.release());
+    *pCapability = reinterpret_cast<LONG_PTR>(record.Release());
     return kStatusOk;
 }
 
@@ -151,30 +148,30 @@ SCODE CTesseloCtrl::GetFeatureList(LONG* pNumOfFeatures, LONG_PTR* pTypeList) {
     if (LONG status = RunCommand(kCommandFeatureValues, nullptr, 0, 0); status != kStatusOk) {
         return status;
     }
-    const ReplyView reply = Reply();
+    const ReplyView reply = StatedReply(Reply());
     const auto stated = reply.BE32(kListCountOffset);
     if (!stated || *stated == 0) {
         return kStatusUnexpectedReply;
     }
-    // Only the tags are read, so an entry counts once its tag has arrived.
-    const size_t arrived =
-        (reply.Remaining(kListEntriesStart) + kTaggedValueSize - 4) / kTaggedValueSize;
-    const size_t cameraCount = *stated < arrived ? *stated : arrived;
+    // Only the tags are read, so an entry counts once its tag lies within the reply.
+    const size_t cameraCount =
+        std::min<size_t>(*stated, EntriesWithin(reply, kTaggedValueSize, kTagSize));
     const auto own = OwnFeatureTable::Rows();
     const size_t total = cameraCount + own.size();
 
     *pNumOfFeatures = static_cast<LONG>(total);
-    auto* codes = static_cast<LONG*>(CoTaskMemAlloc(total * sizeof(LONG)));
+    TaskMemBlock block(total * sizeof(LONG));
+    auto* codes = block.As<LONG>();
     if (codes == nullptr) {
         return kStatusOutOfMemory;
     }
     for (size_t i = 0; i < cameraCount; ++i) {
-        codes[i] = static_cast<LONG>(*reply.BE32(kListEntriesStart + i * kTaggedValueSize));
+        codes[i] = static_cast<LONG>(ReadBE32(ListEntry(reply, kTaggedValueSize, i), 0));
     }
     for (size_t i = 0; i < own.size(); ++i) {
         codes[cameraCount + i] = own[i].code;
     }
-    *pTypeList = reinterpret_cast<LONG_PTR>(codes);
+    *pTypeList = reinterpret_cast<LONG_PTR>(block.Release());
     return kStatusOk;
 }
 

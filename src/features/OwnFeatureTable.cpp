@@ -115,7 +115,7 @@ void* OwnFeatureTable::BuildCapability(const Row& row) {
     }
     const CapabilityListHead listHead{static_cast<LONG>(row.entries.size()), row.listDefault};
     std::memcpy(block + kCapabilityPartOffset, &listHead, sizeof listHead);
-    size_t offset = kListEntriesOffset;
+    size_t offset = kCapabilityEntriesOffset;
     for (const NamedValue& named : row.entries) {
         CapabilityListEntry entry{{}, named.value};
         CopyName(entry.name, sizeof entry.name, named.name);

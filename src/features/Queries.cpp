@@ -8,10 +8,12 @@
 #include "features/QueryRecords.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/CameraDateTime.h"
 #include "records/FieldText.h"
 #include "records/TaggedValue.h"
+#include "records/TaskMemBlock.h"
 
 using namespace tesselo::protocol;
 using namespace tesselo::records;
@@ -149,12 +151,12 @@ size_t WriteIntegerEntry(BYTE* request, size_t offset, DWORD tag, DWORD value) {
 }
 
 // The identification request from the record's vendor, product and serial number, in a block
-// from CoTaskMemAlloc that the caller frees; null when it cannot be allocated.
-BYTE* BuildIdentificationRequest(const CameraSpecification& spec) {
-    auto* request =
-        static_cast<BYTE*>(CoTaskMemAlloc(kIdentificationRequestSize + kCommandSpareBytes));
+// of the task allocator; an empty block when it cannot be allocated.
+TaskMemBlock BuildIdentificationRequest(const CameraSpecification& spec) {
+    TaskMemBlock block(kIdentificationRequestSize + kCommandSpareBytes);
+    BYTE* request = block.Bytes();
     if (request == nullptr) {
-        return nullptr;
+        return block;
     }
     std::memset(request, 0, kIdentificationRequestSize + kCommandSpareBytes);
     BuildCommandHeader(request, kIdentificationRequestSize, kCommandIdentification);
@@ -164,7 +166,7 @@ BYTE* BuildIdentificationRequest(const CameraSpecification& spec) {
     offset = WriteTextEntry(request, offset, kTagPtid, spec.ptid);
     offset = WriteIntegerEntry(request, offset, kTagSern, spec.sern);
     WriteIntegerEntry(request, offset, kTagCrst, kCrstValue);
-    return request;
+    return block;
 }
 
 constexpr DWORD Bit(DWORD word, int bit) {
@@ -225,7 +227,8 @@ SCODE CTesseloCtrl::GetSpecification(LONG* pSpecifications) {
     if (status != kStatusOk) {
         return status;
     }
-    const auto count = Reply().BE32(kPayloadOffset);
+    const ReplyView information = StatedReply(Reply());
+    const auto count = information.BE32(kPayloadOffset);
     if (!count) {
         return kStatusUnexpectedReply;
     }
@@ -234,20 +237,21 @@ SCODE CTesseloCtrl::GetSpecification(LONG* pSpecifications) {
     ResetSpecification(spec);
     // A count with its top bit set lists nothing, but the camera is still asked to identify.
     if (static_cast<LONG>(*count) > 0) {
-        StoreProductInformation(Reply(), *count, spec);
+        StoreProductInformation(information, *count, spec);
     }
     std::memcpy(pSpecifications, &spec, sizeof spec);
     if (*count == 0) {
         return kStatusOk;
     }
 
-    BYTE* request = BuildIdentificationRequest(spec);
-    if (request == nullptr) {
-        return kStatusOutOfMemory;
+    {
+        const TaskMemBlock request = BuildIdentificationRequest(spec);
+        if (request.Bytes() == nullptr) {
+            return kStatusOutOfMemory;
+        }
+        status = RunTransaction(kCommandIdentification, request.Bytes(), kIdentificationRequestSize,
+                                kIdentificationReplySize);
     }
-    status = RunTransaction(kCommandIdentification, request, kIdentificationRequestSize,
-                            kIdentificationReplySize);
-    CoTaskMemFree(request);
     if (status != kStatusOk) {
         return status;
     }
@@ -306,8 +310,9 @@ SCODE CTesseloCtrl::GetStatus(LONG* pStatus) {
 }
 
 // 0; -100008 for a null record; the connection's status; -100001 after a failed transaction;
-// a mapped result word; -100016 for a report whose length runs past the bytes that arrived
-// or a clock reply too short for the clock. Bytes 14 and 15 of the record are never written.
+// a mapped result word; -100016 for a clock reply too short for the clock. A report whose
+// length runs past the bytes that arrived is read with the missing bytes as 0. Bytes 14 and 15 of
+// the record are never written.
 SCODE CTesseloCtrl::GetError(LONG* pError) {
     if (pError == nullptr) {
         return kStatusInvalidArgument;
@@ -327,18 +332,16 @@ SCODE CTesseloCtrl::GetError(LONG* pError) {
     CameraErrorReport record;
     std::memcpy(&record, pError, sizeof record);
     if (*length > kNoReportLength) {
-        const std::uint64_t reportSize = std::uint64_t{*length} + 4;
-        if (reportSize > Reply().Size()) {
-            return kStatusUnexpectedReply;
-        }
-        // A report shorter than the full one reads as zeros where its bytes are missing.
-        BYTE report[kErrorReportSize] = {};
-        Reply().CopyOut(0, report, std::min<std::uint64_t>(reportSize, sizeof report));
-        record.time = DecodeCameraClock(report + kPayloadOffset);
-        record.errorNumber = ReadBE32(report, kErrorNumberOffset);
-        CopyToField(
-            record.errorText, kErrorTextSize,
-            FieldText(reinterpret_cast<const char*>(report + kErrorTextOffset), kErrorTextSize));
+        // A report that promises more than arrived is read as it lies: the bytes that did not
+        // arrive read as zeros, so the error number and date that did arrive reach the host.
+        const ReplyView report = StatedReply(Reply());
+        BYTE reportBytes[kErrorReportSize] = {};
+        report.CopyOut(0, reportBytes, std::min(report.Size(), sizeof reportBytes));
+        record.time = DecodeCameraClock(reportBytes + kPayloadOffset);
+        record.errorNumber = ReadBE32(reportBytes, kErrorNumberOffset);
+        CopyToField(record.errorText, kErrorTextSize,
+                    FieldText(reinterpret_cast<const char*>(reportBytes + kErrorTextOffset),
+                              kErrorTextSize));
         record.errorText[kErrorTextSize - 1] = '\0';
     } else {
         // No error to report: the host gets the camera's current time instead.

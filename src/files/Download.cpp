@@ -7,26 +7,26 @@
 #include <string_view>
 
 #include "control/TesseloCtrl.h"
-#include "files/FileReference.h"
-#include "files/GlobalBlock.h"
-#include "files/ListReply.h"
 #include "files/ThumbnailBitmap.h"
 #include "progress/ProgressSession.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/FieldText.h"
 #include "records/FileNames.h"
+#include "records/FileReference.h"
+#include "records/GlobalBlock.h"
 #include "transport/UsbTransport.h"
 
 using namespace tesselo::protocol;
 using namespace tesselo::records;
 using tesselo::files::BuildThumbnailBitmap;
-using tesselo::files::GlobalBlock;
-using tesselo::files::NameRule;
-using tesselo::files::ParseReference;
-using tesselo::files::PutFileName;
-using tesselo::files::StatedReply;
+using tesselo::protocol::StatedReply;
+using tesselo::records::GlobalBlock;
+using tesselo::records::NameRule;
+using tesselo::records::ParseReference;
+using tesselo::records::PutFileName;
 
 namespace {
 

@@ -4,24 +4,24 @@
 #include <string_view>
 
 #include "control/TesseloCtrl.h"
-#include "files/FileReference.h"
-#include "files/ListReply.h"
-#include "files/TaskMemBlock.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/FieldText.h"
 #include "records/FileNames.h"
+#include "records/FileReference.h"
+#include "records/TaskMemBlock.h"
 
 using namespace tesselo::protocol;
 using namespace tesselo::records;
-using tesselo::files::HostDriveOf;
-using tesselo::files::ListCount;
-using tesselo::files::ListEntry;
-using tesselo::files::NameRule;
-using tesselo::files::ParseReference;
-using tesselo::files::PutFileName;
-using tesselo::files::TaskMemBlock;
+using tesselo::protocol::ListCount;
+using tesselo::protocol::ListEntry;
+using tesselo::records::HostDriveOf;
+using tesselo::records::NameRule;
+using tesselo::records::ParseReference;
+using tesselo::records::PutFileName;
+using tesselo::records::TaskMemBlock;
 
 namespace {
 
@@ -148,7 +148,7 @@ LONG CTesseloCtrl::ListFolder(const LONG* pFolder, LONG* count, LONG_PTR* list) 
     }
     BYTE request[kFolderListRequestSize + kCommandSpareBytes] = {};
     BuildCommandHeader(request, kFolderListRequestSize, kCommandFolderList);
-    PutFileName(request, kCommandHeaderSize, folder, tesselo::files::kDriveAndPathSize);
+    PutFileName(request, kCommandHeaderSize, folder, tesselo::records::kDriveAndPathSize);
     if (LONG status = RunCommand(kCommandFolderList, request, kFolderListRequestSize, 0);
         status != kStatusOk) {
         return status;

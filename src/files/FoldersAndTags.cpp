@@ -3,24 +3,24 @@
 #include <cstring>
 
 #include "control/TesseloCtrl.h"
-#include "files/FileReference.h"
-#include "files/ListReply.h"
-#include "files/TaskMemBlock.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/FeatureValue.h"
 #include "records/FileNames.h"
+#include "records/FileReference.h"
 #include "records/TaggedValue.h"
+#include "records/TaskMemBlock.h"
 
 using namespace tesselo::protocol;
 using namespace tesselo::records;
-using tesselo::files::kDriveAndPathSize;
-using tesselo::files::NameRule;
-using tesselo::files::ParseReference;
-using tesselo::files::PutFileName;
-using tesselo::files::StatedReply;
-using tesselo::files::TaskMemBlock;
+using tesselo::protocol::StatedReply;
+using tesselo::records::kDriveAndPathSize;
+using tesselo::records::NameRule;
+using tesselo::records::ParseReference;
+using tesselo::records::PutFileName;
+using tesselo::records::TaskMemBlock;
 
 namespace {
 

@@ -3,25 +3,25 @@
 #include <cstring>
 
 #include "control/TesseloCtrl.h"
-#include "files/FileReference.h"
 #include "files/HostFileInfo.h"
-#include "files/ListReply.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/CameraDateTime.h"
 #include "records/FeatureValue.h"
 #include "records/FieldText.h"
 #include "records/FileNames.h"
+#include "records/FileReference.h"
 
 using namespace tesselo::protocol;
 using namespace tesselo::records;
 using tesselo::files::HostFileInfo;
-using tesselo::files::kDriveAndPathSize;
-using tesselo::files::NameRule;
-using tesselo::files::ParseReference;
-using tesselo::files::PutFileName;
-using tesselo::files::StatedReply;
+using tesselo::protocol::StatedReply;
+using tesselo::records::kDriveAndPathSize;
+using tesselo::records::NameRule;
+using tesselo::records::ParseReference;
+using tesselo::records::PutFileName;
 
 namespace {
 
@@ -69,6 +69,47 @@ BYTE ByteOf(DWORD value, int shift) {
     return static_cast<BYTE>(value >> shift);
 }
 
+void StoreCodec(DWORD value, HostFileInfo* info) {
+    info->codec = value;
+    for (int i = 0; i < 4 && ByteOf(value, 24 - 8 * i) != 0; ++i) {
+        info->codecText[i] = static_cast<char>(ByteOf(value, 24 - 8 * i));
+    }
+}
+
+// The date and the time go into both copies the record holds as each arrives, so a failing
+// later read leaves the two copies alike.
+void StoreDate(DWORD value, HostFileInfo* info) {
+    for (CameraDateTime* copy : {&info->created, &info->modified}) {
+        copy->year = YearFromBcd(ByteOf(value, 0));
+        copy->month = BcdToBinary(ByteOf(value, 16));
+        copy->day = BcdToBinary(ByteOf(value, 8));
+    }
+}
+
+void StoreTime(DWORD value, HostFileInfo* info) {
+    for (CameraDateTime* copy : {&info->created, &info->modified}) {
+        copy->hour = BcdToBinary(ByteOf(value, 16));
+        copy->minute = BcdToBinary(ByteOf(value, 8));
+        copy->second = BcdToBinary(ByteOf(value, 0));
+    }
+}
+
+// The tags the record is filled from, in the order they are read; the first that fails ends
+// the method with its status.
+struct InfoTag {
+    DWORD tag;
+    void (*store)(DWORD value, HostFileInfo* info);
+};
+constexpr InfoTag kInfoTags[] = {
+    {kTagCodec, StoreCodec},
+    {kTagWidth, [](DWORD value, HostFileInfo* info) { info->width = value; }},
+    {kTagHeight, [](DWORD value, HostFileInfo* info) { info->height = value; }},
+    {kTagPlanes, [](DWORD value,
+                    HostFileInfo* info) { info->depth = value == 1 ? kDepthColour : kDepthOther; }},
+    {kTagDate, StoreDate},
+    {kTagTime, StoreTime},
+};
+
 void StartingValues(const HostFileRef& reference, HostFileInfo* info) {
     std::memset(info, 0, sizeof *info);
     info->signature = kInfoSignature;
@@ -94,36 +135,12 @@ SCODE CTesseloCtrl::GetFileInfo(LONG* file, LONG* pFileInfo) {
     StartingValues(*reinterpret_cast<const HostFileRef*>(file), info);
 
     DWORD value = 0;
-    if (LONG status = ReadTag(*this, file, kTagCodec, &value); status < 0) {
-        return status;
+    for (const InfoTag& step : kInfoTags) {
+        if (LONG status = ReadTag(*this, file, step.tag, &value); status < 0) {
+            return status;
+        }
+        step.store(value, info);
     }
-    info->codec = value;
-    for (int i = 0; i < 4 && ByteOf(value, 24 - 8 * i) != 0; ++i) {
-        info->codecText[i] = static_cast<char>(ByteOf(value, 24 - 8 * i));
-    }
-    if (LONG status = ReadTag(*this, file, kTagWidth, &info->width); status < 0) {
-        return status;
-    }
-    if (LONG status = ReadTag(*this, file, kTagHeight, &info->height); status < 0) {
-        return status;
-    }
-    if (LONG status = ReadTag(*this, file, kTagPlanes, &value); status < 0) {
-        return status;
-    }
-    info->depth = value == 1 ? kDepthColour : kDepthOther;
-    if (LONG status = ReadTag(*this, file, kTagDate, &value); status < 0) {
-        return status;
-    }
-    info->created.year = YearFromBcd(ByteOf(value, 0));
-    info->created.month = BcdToBinary(ByteOf(value, 16));
-    info->created.day = BcdToBinary(ByteOf(value, 8));
-    if (LONG status = ReadTag(*this, file, kTagTime, &value); status < 0) {
-        return status;
-    }
-    info->created.hour = BcdToBinary(ByteOf(value, 16));
-    info->created.minute = BcdToBinary(ByteOf(value, 8));
-    info->created.second = BcdToBinary(ByteOf(value, 0));
-    info->modified = info->created;
     // A file without sound has no 'sdss' tag: its failure is no failure of the method.
     if (ReadTag(*this, file, kTagSound, &value) == kStatusOk) {
         info->hasSound = value != 0 ? 1 : 0;

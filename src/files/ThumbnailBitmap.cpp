@@ -40,7 +40,7 @@ void PixelFromYCbCr(int y, int cb, int cr, BYTE* bgr) {
 }  // namespace
 
 LONG BuildThumbnailBitmap(const BYTE* image, size_t imageSize, LONG width, LONG height,
-                          GlobalBlock* bitmap) {
+                          records::GlobalBlock* bitmap) {
     if (width < 0 || height < 0) {
         return protocol::kStatusUnexpectedReply;
     }

@@ -7,8 +7,8 @@
 //                     first, each W pixels of blue, green, red, then zero bytes up to S
 #pragma once
 
-#include "files/GlobalBlock.h"
 #include "platform/platform.h"
+#include "records/GlobalBlock.h"
 
 namespace tesselo::files {
 
@@ -21,6 +21,6 @@ constexpr LONG kDefaultThumbnailHeight = 60;
 // -100016 when a dimension is negative or the image is shorter than ceil(W / 2) x 4 x H
 // bytes; -100009 when the block cannot be had. Width or height 0 stands for 80 x 60.
 LONG BuildThumbnailBitmap(const BYTE* image, size_t imageSize, LONG width, LONG height,
-                          GlobalBlock* bitmap);
+                          records::GlobalBlock* bitmap);
 
 }  // namespace tesselo::files

@@ -6,23 +6,23 @@
 #include <string>
 
 #include "control/TesseloCtrl.h"
-#include "files/FileReference.h"
-#include "files/GlobalBlock.h"
-#include "files/TaskMemBlock.h"
 #include "progress/ProgressSession.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
 #include "protocol/StatusCodes.h"
 #include "records/FieldText.h"
 #include "records/FileNames.h"
+#include "records/FileReference.h"
+#include "records/GlobalBlock.h"
+#include "records/TaskMemBlock.h"
 
 using namespace tesselo::protocol;
 using namespace tesselo::records;
-using tesselo::files::GlobalBlock;
-using tesselo::files::NameRule;
-using tesselo::files::ParseReference;
-using tesselo::files::PutFileName;
-using tesselo::files::TaskMemBlock;
+using tesselo::records::GlobalBlock;
+using tesselo::records::NameRule;
+using tesselo::records::ParseReference;
+using tesselo::records::PutFileName;
+using tesselo::records::TaskMemBlock;
 
 namespace {
 

@@ -1,14 +1,16 @@
 // The camera's parameter memory for the host: offsets, sizes and bytes pass through
 // uninterpreted; the camera enforces the memory's bounds.
 #include <cstring>
-#include <memory>
 
 #include "control/TesseloCtrl.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
+#include "records/TaskMemBlock.h"
 
 using namespace tesselo::protocol;
+using tesselo::records::TaskMemBlock;
 
 namespace {
 
@@ -24,10 +26,6 @@ constexpr size_t kReplyDataOffset = 20;
 constexpr DWORD kWriteReplySize = 20;
 // The camera takes a request's length as a signed 16-bit number.
 constexpr LONG kMaxWriteSize = 32767 - static_cast<LONG>(kMemoryRequestSize);
-
-struct TaskMemFree {
-    void operator()(void* block) const { CoTaskMemFree(block); }
-};
 
 void WriteMemoryRequest(BYTE* request, DWORD length, WORD command, LONG offset, LONG size) {
     BuildCommandHeader(request, length, command);
@@ -51,7 +49,7 @@ SCODE CTesseloCtrl::ReadHostPRAM(LONG lOffset, LONG* lpSize, LONG* pData) {
         status != kStatusOk) {
         return status;
     }
-    const ReplyView reply = Reply();
+    const ReplyView reply = StatedReply(Reply());
     const auto count = reply.BE32(kReplyCountOffset);
     // More than was asked for, or more than arrived: the host's buffer is not touched.
     if (!count || *count > static_cast<DWORD>(requested) ||
@@ -72,15 +70,15 @@ SCODE CTesseloCtrl::WriteHostPRAM(LONG lOffset, LONG* lpSize, LONG* pData) {
     }
     const LONG size = *lpSize;
     const DWORD length = kMemoryRequestSize + static_cast<DWORD>(size);
-    std::unique_ptr<BYTE, TaskMemFree> request(
-        static_cast<BYTE*>(CoTaskMemAlloc(length + kCommandSpareBytes)));
+    TaskMemBlock block(length + kCommandSpareBytes);
+    BYTE* request = block.Bytes();
     if (request == nullptr) {
         return kStatusOutOfMemory;
     }
-    WriteMemoryRequest(request.get(), length, kCommandWriteMemory, lOffset, size);
-    std::memcpy(request.get() + kMemoryRequestSize, pData, static_cast<size_t>(size));
-    std::memset(request.get() + length, 0, kCommandSpareBytes);
-    if (LONG status = RunCommand(kCommandWriteMemory, request.get(), length, kWriteReplySize);
+    WriteMemoryRequest(request, length, kCommandWriteMemory, lOffset, size);
+    std::memcpy(request + kMemoryRequestSize, pData, static_cast<size_t>(size));
+    std::memset(request + length, 0, kCommandSpareBytes);
+    if (LONG status = RunCommand(kCommandWriteMemory, request, length, kWriteReplySize);
         status != kStatusOk) {
         return status;
     }

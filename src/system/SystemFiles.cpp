@@ -5,13 +5,19 @@
 #include "control/TesseloCtrl.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/FieldText.h"
 #include "records/FileNames.h"
+#include "records/FileReference.h"
+#include "records/TaskMemBlock.h"
 
 using namespace tesselo::protocol;
 using tesselo::records::CameraFileName;
 using tesselo::records::HostFileRef;
+using tesselo::records::NameRule;
+using tesselo::records::ParseReference;
+using tesselo::records::TaskMemBlock;
 
 namespace {
 
@@ -22,10 +28,7 @@ constexpr WORD kCommandScriptName = 182;
 constexpr SHORT kSystemDrive = 2;
 constexpr char kSystemFolder[] = "SYSTEM/";
 // System file list reply: the count at 12, then one 16-byte name per file from 16.
-constexpr size_t kSystemCountOffset = 12;
-constexpr size_t kSystemNamesOffset = 16;
 constexpr size_t kSystemNameSize = 16;
-constexpr DWORD kHeaderOnlyLengthField = kCommandHeaderSize - 4;
 
 constexpr DWORD kRunAppRequestSize = 28;
 constexpr size_t kRunAppNameOffset = 12;
@@ -37,17 +40,6 @@ constexpr size_t kScriptNameOffset = 16;
 constexpr DWORD kScriptReplySize = 56;
 constexpr size_t kScriptReplyNameOffset = 16;
 constexpr size_t kScriptNameSize = 32;
-
-// The name part of the host's file reference; -100008 when it cannot be converted or names
-// a folder rather than a file.
-LONG FileNameOf(const LONG* pFile, CameraFileName* name) {
-    if (tesselo::records::ParseHostFileRef(reinterpret_cast<const HostFileRef*>(pFile), name) !=
-            kStatusOk ||
-        name->name[0] == 0) {
-        return kStatusInvalidArgument;
-    }
-    return kStatusOk;
-}
 
 }  // namespace
 
@@ -64,35 +56,26 @@ SCODE CTesseloCtrl::GetSystemFileList(LONG* lpNumOfFiles, LONG_PTR* pFileList) {
         return status;
     }
     const ReplyView reply = Reply();
-    // A reply whose length field counts nothing beyond the header has no list. A count that
-    // is missing or negative is an empty list; one past the reply is cut to the names that
-    // arrived whole.
-    const bool hasList = *reply.BE32(kHeaderLengthOffset) > kHeaderOnlyLengthField;
-    const auto stated = reply.BE32(kSystemCountOffset);
-    const LONG count = stated ? static_cast<LONG>(*stated) : 0;
-    if (!hasList || count < 1) {
-        return kStatusOk;
-    }
-    const size_t arrived = reply.Remaining(kSystemNamesOffset) / kSystemNameSize;
-    const size_t files =
-        static_cast<size_t>(count) < arrived ? static_cast<size_t>(count) : arrived;
+    // A count that is missing or negative is an empty list; one past the stated reply is cut
+    // to the names that lie within it whole.
+    const size_t files = ListCount(reply, kSystemNameSize);
     *lpNumOfFiles = static_cast<LONG>(files);
     if (files == 0) {
         return kStatusOk;
     }
-    auto* list = static_cast<HostFileRef*>(CoTaskMemAlloc(files * sizeof(HostFileRef)));
+    TaskMemBlock block(files * sizeof(HostFileRef));
+    auto* list = block.As<HostFileRef>();
     if (list == nullptr) {
         return kStatusOutOfMemory;
     }
     for (size_t i = 0; i < files; ++i) {
-        const auto* field =
-            reinterpret_cast<const char*>(reply.Data() + kSystemNamesOffset + i * kSystemNameSize);
+        const auto* field = reinterpret_cast<const char*>(ListEntry(reply, kSystemNameSize, i));
         // A name that fills its field without a NUL is taken as its 16 bytes.
         tesselo::records::FormatHostText(kSystemDrive, kSystemFolder,
                                          tesselo::records::FieldText(field, kSystemNameSize),
                                          &list[i]);
     }
-    *pFileList = reinterpret_cast<LONG_PTR>(list);
+    *pFileList = reinterpret_cast<LONG_PTR>(block.Release());
     return kStatusOk;
 }
 
@@ -106,7 +89,7 @@ SCODE CTesseloCtrl::RunApp(LONG* pFile, LONG* /*pParam*/) {
         return status;
     }
     CameraFileName name;
-    if (FileNameOf(pFile, &name) != kStatusOk) {
+    if (ParseReference(pFile, NameRule::File, &name) != kStatusOk) {
         return kStatusInvalidArgument;
     }
     BYTE request[kRunAppRequestSize + kCommandSpareBytes] = {};
@@ -123,7 +106,7 @@ SCODE CTesseloCtrl::GetScriptName(LONG* pFile, LONG* pName) {
         return status;
     }
     CameraFileName name;
-    if (FileNameOf(pFile, &name) != kStatusOk) {
+    if (ParseReference(pFile, NameRule::File, &name) != kStatusOk) {
         return kStatusInvalidArgument;
     }
     BYTE request[kScriptRequestSize + kCommandSpareBytes] = {};

@@ -99,6 +99,21 @@ TEST_F(FeaturesCatalogueTest, CountIsCutToTheTagsThatArrived) {
     EXPECT_EQ(static_cast<LONG>(Code("eras")), codes[3]);
 }
 
+TEST_F(FeaturesCatalogueTest, EntriesPastTheStatedEndAreNotListed) {
+    Connect();
+    // Count 3, all three entries arrive, but the length field counts only the first's tag.
+    Bytes reply = FeatureList({Code("zoom"), Code("flsh"), Code("wbal")}, 3);
+    tesselo::protocol::WriteBE32(reply.data(), 0, 16);
+    Device().Push(reply);
+    LONG count = 0;
+    LONG_PTR list = 0;
+    ASSERT_EQ(0, control.GetFeatureList(&count, &list));
+    auto codes = ListCodes(list, count);
+    ASSERT_EQ(8u, codes.size());
+    EXPECT_EQ(static_cast<LONG>(Code("zoom")), codes[0]);
+    EXPECT_EQ(static_cast<LONG>(Code("eras")), codes[1]);
+}
+
 TEST_F(FeaturesCatalogueTest, ListFailures) {
     struct Case {
         const char* what;

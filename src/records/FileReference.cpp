@@ -1,16 +1,13 @@
-#include "files/FileReference.h"
+#include "records/FileReference.h"
 
 #include <cstring>
 
-#include "protocol/ByteOrder.h"
 #include "protocol/StatusCodes.h"
 
-namespace tesselo::files {
+namespace tesselo::records {
 
-using records::CameraFileName;
-
-LONG ParseReference(const records::HostFileRef* hostRef, NameRule rule, CameraFileName* name) {
-    if (records::ParseHostFileRef(hostRef, name) != protocol::kStatusOk) {
+LONG ParseReference(const HostFileRef* hostRef, NameRule rule, CameraFileName* name) {
+    if (ParseHostFileRef(hostRef, name) != protocol::kStatusOk) {
         return protocol::kStatusInvalidArgument;
     }
     if ((rule == NameRule::File && name->name[0] == 0) ||
@@ -24,8 +21,4 @@ void PutFileName(BYTE* request, size_t offset, const CameraFileName& name, size_
     std::memcpy(request + offset, &name, count);
 }
 
-SHORT HostDriveOf(const CameraFileName& name) {
-    return static_cast<SHORT>(protocol::ReadBE16(name.drive, 2));
-}
-
-}  // namespace tesselo::files
+}  // namespace tesselo::records

@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 
-namespace tesselo::files {
+namespace tesselo::records {
 
 class TaskMemBlock {
   public:
@@ -36,4 +36,4 @@ class TaskMemBlock {
     BYTE* bytes_ = nullptr;
 };
 
-}  // namespace tesselo::files
+}  // namespace tesselo::records
