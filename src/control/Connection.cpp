@@ -7,6 +7,7 @@
 #include "progress/ProgressSession.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/Commands.h"
 #include "protocol/StatusCodes.h"
 #include "transport/UsbTransport.h"
 
@@ -14,7 +15,6 @@ using namespace tesselo::protocol;
 
 namespace {
 
-constexpr WORD kCommandStatus = 3;
 constexpr DWORD kStatusReplySize = 24;
 constexpr WORD kFirstPort = 1;
 constexpr WORD kLastPort = 6;
@@ -122,8 +122,7 @@ LONG CTesseloCtrl::ConnectOnDemand() {
     return status < 0 ? status : kStatusOk;
 }
 
-LONG CTesseloCtrl::RunTransaction(WORD command, const void* request, DWORD length,
-                                  DWORD replyCapacity) {
+LONG CTesseloCtrl::Exchange(WORD command, const void* request, DWORD length, DWORD replyCapacity) {
     if (transport_ == nullptr || transport_->Transact(command, request, length,
                                                       transport_->replyBuffer, replyCapacity) < 0) {
         Connect(FALSE);
@@ -132,13 +131,31 @@ LONG CTesseloCtrl::RunTransaction(WORD command, const void* request, DWORD lengt
     return kStatusOk;
 }
 
-LONG CTesseloCtrl::RunCommand(WORD command, const void* request, DWORD length,
-                              DWORD replyCapacity) {
-    LONG status = RunTransaction(command, request, length, replyCapacity);
-    if (status != kStatusOk) {
-        return status;
+LONG CTesseloCtrl::MapResult(LONG transactionStatus) const {
+    return transactionStatus != kStatusOk ? transactionStatus : StatusFromResult(ReplyResult());
+}
+
+LONG CTesseloCtrl::RunTransaction(const CommandWriter& request, DWORD replyCapacity) {
+    if (!request.Intact()) {
+        return kStatusInvalidArgument;
     }
-    return StatusFromResult(ReplyResult());
+    return Exchange(request.Number(), request.Bytes(), request.Length(), replyCapacity);
+}
+
+LONG CTesseloCtrl::RunTransaction(WORD command, DWORD replyCapacity) {
+    return Exchange(command, nullptr, 0, replyCapacity);
+}
+
+LONG CTesseloCtrl::RunCommand(const CommandWriter& request, DWORD replyCapacity) {
+    return MapResult(RunTransaction(request, replyCapacity));
+}
+
+LONG CTesseloCtrl::RunCommand(WORD command, DWORD replyCapacity) {
+    return MapResult(RunTransaction(command, replyCapacity));
+}
+
+LONG CTesseloCtrl::RunHostCommand(const BYTE* command, DWORD length) {
+    return MapResult(Exchange(0, command, length, 0));
 }
 
 ReplyView CTesseloCtrl::Reply() const {
@@ -154,6 +171,12 @@ WORD CTesseloCtrl::ReplyResult() const {
         std::memcpy(&word, transport_->replyBuffer + kHeaderResultOffset, sizeof word);
     }
     return word;
+}
+
+void CTesseloCtrl::Wait(DWORD milliseconds) {
+    if (transport_ != nullptr) {
+        transport_->Delay(milliseconds);
+    }
 }
 
 WORD CTesseloCtrl::ReplyResultValue() const {

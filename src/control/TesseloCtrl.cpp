@@ -2,15 +2,17 @@
 
 #include <vector>
 
+#include "protocol/FourCharCode.h"
 #include "resources/Resources.h"
 #include "transport/UsbTransport.h"
 
 using namespace tesselo::resources;
+using tesselo::protocol::FourCharLong;
 
 namespace {
 
-constexpr LONG kComponentSubType = 0x636D7261;  // 'cmra'
-constexpr LONG kManufacturer = 0x5A454C4B;      // 'ZELK'
+constexpr LONG kComponentSubType = FourCharLong("cmra");
+constexpr LONG kManufacturer = FourCharLong("ZELK");
 constexpr LONG kComponentVersion = 105;
 constexpr LONG kComponentFlags = 4;
 constexpr WORD kVersionMajor = 1;

@@ -11,6 +11,7 @@
 #include "platform/DispatchMap.h"
 #include "platform/OleControl.h"
 #include "platform/platform.h"
+#include "protocol/CommandWriter.h"
 #include "protocol/ReplyView.h"
 
 class UsbTransport;
@@ -100,6 +101,9 @@ class CTesseloCtrl : public COleControl {
     void DropConnection();
     LONG VerifyConnection();
     LONG SearchForCamera();
+    // One transaction as the transport takes it; every Run... above comes through here.
+    LONG Exchange(WORD command, const void* request, DWORD length, DWORD replyCapacity);
+    LONG MapResult(LONG transactionStatus) const;
 
     // The on-demand rule, written once (control/Connection.cpp). Every camera method checks
     // its arguments, then calls ConnectOnDemand, then runs its transactions through
@@ -108,19 +112,27 @@ class CTesseloCtrl : public COleControl {
     // 0 when a connection stands, after searching for the camera if none did; otherwise the
     // search's negative status (-100002, -100009), to be returned unchanged.
     LONG ConnectOnDemand();
-    // Runs one transaction on the connection's transport (request null: header-only
-    // `command`; replyCapacity 0: the driver tells the size). A failed transaction
-    // disconnects and gives -100001, whatever the transport reported; otherwise 0, with the
+    // Runs one transaction on the connection's transport: the request the writer built, or
+    // the header-only `command` (replyCapacity 0: the driver tells the size). A failed
+    // transaction disconnects and gives -100001, whatever the transport reported; a writer
+    // that did not hold its command gives -100008 and sends nothing; otherwise 0, with the
     // reply and its result word left for the caller.
-    LONG RunTransaction(WORD command, const void* request, DWORD length, DWORD replyCapacity);
+    LONG RunTransaction(const tesselo::protocol::CommandWriter& request, DWORD replyCapacity);
+    LONG RunTransaction(WORD command, DWORD replyCapacity);
     // The common case: RunTransaction, then a non-zero result word as StatusFromResult of it.
-    LONG RunCommand(WORD command, const void* request, DWORD length, DWORD replyCapacity);
+    LONG RunCommand(const tesselo::protocol::CommandWriter& request, DWORD replyCapacity);
+    LONG RunCommand(WORD command, DWORD replyCapacity);
+    // A command the host built, sent as it is (its buffer holds the 2 spare bytes), with the
+    // same handling as RunCommand; the driver tells the reply's size.
+    LONG RunHostCommand(const BYTE* command, DWORD length);
     // The reply of the last transaction, as far as it arrived, and its result word as it
     // lies in the reply (for StatusFromResult).
     tesselo::protocol::ReplyView Reply() const;
     WORD ReplyResult() const;
     // The reply's result word decoded, 0 for success.
     WORD ReplyResultValue() const;
+    // The transport's busy wait on the millisecond clock; nothing when there is no transport.
+    void Wait(DWORD milliseconds);
 
     // File store (files/): the steps behind GetFileList, GetData and SetData, run once the
     // arguments are checked and the connection stands.
@@ -132,15 +144,16 @@ class CTesseloCtrl : public COleControl {
     // The piece transfer of the get-data request (its file and kind written), each piece's
     // bytes taken from pieceDataOffset. On success *data is the unlocked block holding the
     // first reply's total, which is stored at pDataSize (if given) on the first reply.
-    LONG DownloadInPieces(BYTE* request, size_t pieceDataOffset, std::string_view name,
-                          LONG* pDataSize, HGLOBAL* data);
+    LONG DownloadInPieces(tesselo::protocol::CommandWriter& request, size_t pieceDataOffset,
+                          std::string_view name, LONG* pDataSize, HGLOBAL* data);
     // Hands the downloaded backstore block to the host proxy for JPEG, the converted block to
     // *pData on success. Takes `data` over: released unless the proxy took it.
     LONG ConvertBackstore(HGLOBAL data, LONG_PTR* pData);
     // Sends `size` bytes of data in pieces through the set-data request buffer (its file
     // written), with the indicator when a host proxy is set: 0, the transaction's status, or
     // -100005 when the user cancelled before a piece.
-    LONG SendPieces(BYTE* request, const BYTE* data, DWORD size, std::string_view name);
+    LONG SendPieces(tesselo::protocol::CommandWriter& request, const BYTE* data, DWORD size,
+                    std::string_view name);
 
     // The fields, in the order the control has always kept them.
     IQRVControlProxy* hostProxy_ = nullptr;

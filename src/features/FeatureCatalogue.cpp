@@ -7,6 +7,7 @@
 #include "features/FeatureCapability.h"
 #include "features/FeatureCommand.h"
 #include "features/OwnFeatureTable.h"
+#include "protocol/Commands.h"
 #include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/TaggedValue.h"
@@ -21,9 +22,6 @@ using tesselo::records::TaskMemBlock;
 using tesselo::records::ValueSizeOfKind;
 
 namespace {
-
-constexpr WORD kCommandFeatureValues = 17;
-constexpr WORD kCommandCapability = 16;
 
 // The catalogue reads only the tags of the feature list's entries.
 constexpr size_t kTagSize = 4;
@@ -145,7 +143,7 @@ SCODE CTesseloCtrl::GetFeatureList(LONG* pNumOfFeatures, LONG_PTR* pTypeList) {
         return status;
     }
     *pNumOfFeatures = 0;
-    if (LONG status = RunCommand(kCommandFeatureValues, nullptr, 0, 0); status != kStatusOk) {
+    if (LONG status = RunCommand(kCommandFeatureValues, 0); status != kStatusOk) {
         return status;
     }
     const ReplyView reply = StatedReply(Reply());
@@ -193,8 +191,7 @@ SCODE CTesseloCtrl::GetFeatureCapability(LONG lFeatureType, LONG_PTR* pCapabilit
     }
     FeatureCommand request(kCommandCapability);
     request.Word(static_cast<DWORD>(lFeatureType));
-    if (LONG status = RunCommand(request.Number(), request.Bytes(), request.Length(), 0);
-        status != kStatusOk) {
+    if (LONG status = RunCommand(request, 0); status != kStatusOk) {
         return status;
     }
     const ReplyView reply = Reply();

@@ -11,26 +11,22 @@
 #include "progress/ProgressSession.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/CommandWriter.h"
+#include "protocol/Commands.h"
+#include "protocol/FourCharCode.h"
 #include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/FieldText.h"
 #include "records/FileNames.h"
 #include "records/FileReference.h"
 #include "records/GlobalBlock.h"
-#include "transport/UsbTransport.h"
 
 using namespace tesselo::protocol;
 using namespace tesselo::records;
 using tesselo::files::BuildThumbnailBitmap;
-using tesselo::protocol::StatedReply;
-using tesselo::records::GlobalBlock;
-using tesselo::records::NameRule;
-using tesselo::records::ParseReference;
-using tesselo::records::PutFileName;
 
 namespace {
 
-constexpr WORD kCommandGetData = 66;
 constexpr DWORD kGetDataRequestSize = 80;
 constexpr size_t kRequestKindOffset = 64;
 constexpr size_t kRequestOffsetOffset = 68;
@@ -48,8 +44,8 @@ constexpr size_t kImageHeightOffset = 28;
 constexpr size_t kImageWidthOffset = 32;
 constexpr size_t kImageDataOffset = 40;
 
-constexpr LONG kFormatJpeg = 0x4A504547;       // 'JPEG'
-constexpr LONG kFormatBackstore = 0x626B7374;  // 'bkst'
+constexpr LONG kFormatJpeg = FourCharLong("JPEG");
+constexpr LONG kFormatBackstore = FourCharLong("bkst");
 constexpr LONG kConversionReserved = -1;
 
 enum class Transfer { Pieces, Bitmap, Raw };
@@ -63,13 +59,13 @@ struct DataType {
 };
 
 constexpr DataType kDataTypes[] = {
-    {0x66696C65, 0, Transfer::Pieces, kPieceDataOffset, false},       // 'file'
-    {kFormatBackstore, 0, Transfer::Pieces, kPieceDataOffset, true},  // 'bkst'
-    {0x7468756D, 1, Transfer::Bitmap, 0, false},                      // 'thum'
-    {0x736E616C, 3, Transfer::Raw, 0, true},                          // 'snal'
-    {0x6175646F, 2, Transfer::Pieces, kAudioPieceDataOffset, false},  // 'audo'
-    {0x7274686D, 1, Transfer::Raw, 0, false},                         // 'rthm'
-    {0x7273636E, 3, Transfer::Raw, 0, false},                         // 'rscn'
+    {FourCharLong("file"), 0, Transfer::Pieces, kPieceDataOffset, false},
+    {kFormatBackstore, 0, Transfer::Pieces, kPieceDataOffset, true},
+    {FourCharLong("thum"), 1, Transfer::Bitmap, 0, false},
+    {FourCharLong("snal"), 3, Transfer::Raw, 0, true},
+    {FourCharLong("audo"), 2, Transfer::Pieces, kAudioPieceDataOffset, false},
+    {FourCharLong("rthm"), 1, Transfer::Raw, 0, false},
+    {FourCharLong("rscn"), 3, Transfer::Raw, 0, false},
 };
 
 const DataType* FindDataType(LONG code) {
@@ -134,8 +130,7 @@ SCODE CTesseloCtrl::GetData(LONG lDataType, LONG* file, LONG /*lDataParam*/, LON
     if (pDataSize != nullptr) {
         *pDataSize = 0;
     }
-    BYTE request[kGetDataRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kGetDataRequestSize, kCommandGetData);
+    FixedCommand<kGetDataRequestSize> request(kCommandGetData, kGetDataRequestSize);
     CameraFileName name;
     if (ParseReference(file, NameRule::File, &name) != kStatusOk) {
         return kStatusInvalidArgument;
@@ -145,7 +140,7 @@ SCODE CTesseloCtrl::GetData(LONG lDataType, LONG* file, LONG /*lDataParam*/, LON
     if (type == nullptr) {
         return kStatusInvalidArgument;
     }
-    WriteBE32(request, kRequestKindOffset, type->requestKind);
+    request.BE32(kRequestKindOffset, type->requestKind);
 
     HGLOBAL data = nullptr;
     LONG status = kStatusOk;
@@ -153,7 +148,7 @@ SCODE CTesseloCtrl::GetData(LONG lDataType, LONG* file, LONG /*lDataParam*/, LON
         status = DownloadInPieces(request, type->pieceDataOffset,
                                   FieldText(name.name, sizeof name.name), pDataSize, &data);
     } else {
-        status = RunCommand(kCommandGetData, request, kGetDataRequestSize, 0);
+        status = RunCommand(request, 0);
         if (status == kStatusOk) {
             status = DecodeOneCommand(StatedReply(Reply()), type->transfer, pDataSize, &data);
         }
@@ -171,8 +166,8 @@ SCODE CTesseloCtrl::GetData(LONG lDataType, LONG* file, LONG /*lDataParam*/, LON
     return status;
 }
 
-LONG CTesseloCtrl::DownloadInPieces(BYTE* request, size_t pieceDataOffset, std::string_view name,
-                                    LONG* pDataSize, HGLOBAL* data) {
+LONG CTesseloCtrl::DownloadInPieces(CommandWriter& request, size_t pieceDataOffset,
+                                    std::string_view name, LONG* pDataSize, HGLOBAL* data) {
     GlobalBlock block;
     BOOL cancelled = FALSE;
     ProgressSession progress;  // closed before the block is released, on every way out
@@ -180,10 +175,9 @@ LONG CTesseloCtrl::DownloadInPieces(BYTE* request, size_t pieceDataOffset, std::
     DWORD total = 0;
     size_t written = 0;
     for (bool first = true;; first = false) {
-        transport_->Delay(kPieceWaitMs);
-        WriteBE32(request, kRequestOffsetOffset, offset);
-        if (LONG status = RunCommand(kCommandGetData, request, kGetDataRequestSize, 0);
-            status != kStatusOk) {
+        Wait(kPieceWaitMs);
+        request.BE32(kRequestOffsetOffset, offset);
+        if (LONG status = RunCommand(request, 0); status != kStatusOk) {
             return status;
         }
         const ReplyView reply = StatedReply(Reply());

@@ -6,6 +6,8 @@
 #include "control/TesseloCtrl.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/CommandWriter.h"
+#include "protocol/Commands.h"
 #include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/FieldText.h"
@@ -15,20 +17,8 @@
 
 using namespace tesselo::protocol;
 using namespace tesselo::records;
-using tesselo::protocol::ListCount;
-using tesselo::protocol::ListEntry;
-using tesselo::records::HostDriveOf;
-using tesselo::records::NameRule;
-using tesselo::records::ParseReference;
-using tesselo::records::PutFileName;
-using tesselo::records::TaskMemBlock;
 
 namespace {
-
-constexpr WORD kCommandAllFiles = 64;
-constexpr WORD kCommandNewFiles = 65;
-constexpr WORD kCommandFolderList = 74;
-constexpr WORD kCommandFolders = 81;
 
 constexpr DWORD kFolderListRequestSize = 48;
 constexpr DWORD kAllFilesRequestSize = 68;
@@ -146,11 +136,9 @@ LONG CTesseloCtrl::ListFolder(const LONG* pFolder, LONG* count, LONG_PTR* list) 
     if (ParseReference(pFolder, NameRule::Any, &folder) != kStatusOk) {
         return kStatusInvalidArgument;
     }
-    BYTE request[kFolderListRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kFolderListRequestSize, kCommandFolderList);
+    FixedCommand<kFolderListRequestSize> request(kCommandFolderList, kFolderListRequestSize);
     PutFileName(request, kCommandHeaderSize, folder, tesselo::records::kDriveAndPathSize);
-    if (LONG status = RunCommand(kCommandFolderList, request, kFolderListRequestSize, 0);
-        status != kStatusOk) {
+    if (LONG status = RunCommand(request, 0); status != kStatusOk) {
         return status;
     }
 
@@ -184,11 +172,9 @@ LONG CTesseloCtrl::ListFolder(const LONG* pFolder, LONG* count, LONG_PTR* list) 
 }
 
 LONG CTesseloCtrl::ListWholeCamera(LONG* count, LONG_PTR* list) {
-    BYTE request[kAllFilesRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kAllFilesRequestSize, kCommandAllFiles);
-    WriteBE32(request, kCommandHeaderSize, kSelectorAllFiles);
-    if (LONG status = RunCommand(kCommandAllFiles, request, kAllFilesRequestSize, 0);
-        status != kStatusOk) {
+    FixedCommand<kAllFilesRequestSize> request(kCommandFileEntries, kAllFilesRequestSize);
+    request.BE32(kCommandHeaderSize, kSelectorAllFiles);
+    if (LONG status = RunCommand(request, 0); status != kStatusOk) {
         return status;
     }
 
@@ -206,7 +192,7 @@ LONG CTesseloCtrl::ListWholeCamera(LONG* count, LONG_PTR* list) {
         topFolders.Add(DriveOf(file), file.path, sizeof file.path);
     }
 
-    if (LONG status = RunCommand(kCommandFolders, nullptr, 0, 0); status != kStatusOk) {
+    if (LONG status = RunCommand(kCommandFolders, 0); status != kStatusOk) {
         return status;
     }
     const ReplyView reply = Reply();
@@ -251,7 +237,7 @@ SCODE CTesseloCtrl::GetNewFileList(LONG* pNumberFiles, LONG_PTR* pFileList) {
     }
     *pNumberFiles = 0;
     *pFileList = 0;
-    if (LONG status = RunCommand(kCommandNewFiles, nullptr, 0, 0); status != kStatusOk) {
+    if (LONG status = RunCommand(kCommandNewFiles, 0); status != kStatusOk) {
         return status;
     }
     const size_t files = ListCount(Reply(), kFileEntrySize);

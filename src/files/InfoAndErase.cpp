@@ -6,6 +6,9 @@
 #include "files/HostFileInfo.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/CommandWriter.h"
+#include "protocol/Commands.h"
+#include "protocol/FourCharCode.h"
 #include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/CameraDateTime.h"
@@ -17,18 +20,8 @@
 using namespace tesselo::protocol;
 using namespace tesselo::records;
 using tesselo::files::HostFileInfo;
-using tesselo::protocol::StatedReply;
-using tesselo::records::kDriveAndPathSize;
-using tesselo::records::NameRule;
-using tesselo::records::ParseReference;
-using tesselo::records::PutFileName;
 
 namespace {
-
-constexpr WORD kCommandFileEntry = 64;
-constexpr WORD kCommandEraseFile = 67;
-constexpr WORD kCommandEraseFolder = 82;
-constexpr WORD kCommandEraseFolderAgain = 80;
 
 constexpr DWORD kSizeRequestSize = 68;
 constexpr DWORD kSelectorOneFile = 0;
@@ -36,15 +29,14 @@ constexpr size_t kSizeRequestNameOffset = 16;
 constexpr size_t kSizeReplySizeOffset = 68;  // the size field of the reply's first entry
 constexpr DWORD kEraseFileRequestSize = 64;
 constexpr DWORD kEraseFolderRequestSize = 48;
-constexpr DWORD kHeaderOnlyReply = 12;
 
-constexpr DWORD kTagCodec = 0x696D636E;   // 'imcn'
-constexpr DWORD kTagWidth = 0x696D7764;   // 'imwd'
-constexpr DWORD kTagHeight = 0x696D6874;  // 'imht'
-constexpr DWORD kTagPlanes = 0x696D706E;  // 'impn'
-constexpr DWORD kTagDate = 0x64617465;    // 'date'
-constexpr DWORD kTagTime = 0x74696D65;    // 'time'
-constexpr DWORD kTagSound = 0x73647373;   // 'sdss'
+constexpr DWORD kTagCodec = FourCharCode("imcn");
+constexpr DWORD kTagWidth = FourCharCode("imwd");
+constexpr DWORD kTagHeight = FourCharCode("imht");
+constexpr DWORD kTagPlanes = FourCharCode("impn");
+constexpr DWORD kTagDate = FourCharCode("date");
+constexpr DWORD kTagTime = FourCharCode("time");
+constexpr DWORD kTagSound = FourCharCode("sdss");
 
 constexpr DWORD kInfoSignature = 0x02000000;
 constexpr DWORD kDepthColour = 24;
@@ -150,16 +142,14 @@ SCODE CTesseloCtrl::GetFileInfo(LONG* file, LONG* pFileInfo) {
     if (ParseReference(file, NameRule::File, &name) != kStatusOk) {
         return kStatusInvalidArgument;
     }
-    BYTE request[kSizeRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kSizeRequestSize, kCommandFileEntry);
-    WriteBE32(request, kCommandHeaderSize, kSelectorOneFile);
+    FixedCommand<kSizeRequestSize> request(kCommandFileEntries, kSizeRequestSize);
+    request.BE32(kCommandHeaderSize, kSelectorOneFile);
     PutFileName(request, kSizeRequestNameOffset, name);
     // A link failure on the 'sdss' read has disconnected the control: connect again first.
     if (LONG status = ConnectOnDemand(); status < 0) {
         return status;
     }
-    if (LONG status = RunCommand(kCommandFileEntry, request, kSizeRequestSize, 0);
-        status != kStatusOk) {
+    if (LONG status = RunCommand(request, 0); status != kStatusOk) {
         return status;
     }
     const ReplyView reply = StatedReply(Reply());
@@ -186,24 +176,22 @@ SCODE CTesseloCtrl::EraseFile(LONG* file) {
         return kStatusInvalidArgument;
     }
     if (name.name[0] != 0) {
-        BYTE request[kEraseFileRequestSize + kCommandSpareBytes] = {};
-        BuildCommandHeader(request, kEraseFileRequestSize, kCommandEraseFile);
+        FixedCommand<kEraseFileRequestSize> request(kCommandEraseFile, kEraseFileRequestSize);
         PutFileName(request, kCommandHeaderSize, name);
-        return RunCommand(kCommandEraseFile, request, kEraseFileRequestSize, kHeaderOnlyReply);
+        return RunCommand(request, kHeaderOnlyReply);
     }
     if (name.path[0] == 0) {
         return kStatusInvalidArgument;  // a drive's root is not erased
     }
-    BYTE request[kEraseFolderRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kEraseFolderRequestSize, kCommandEraseFolder);
+    FixedCommand<kEraseFolderRequestSize> request(kCommandEraseFolder, kEraseFolderRequestSize);
     PutFileName(request, kCommandHeaderSize, name, kDriveAndPathSize);
-    if (LONG status =
-            RunTransaction(kCommandEraseFolder, request, kEraseFolderRequestSize, kHeaderOnlyReply);
+    if (LONG status = RunTransaction(request, kHeaderOnlyReply);
         status != kStatusOk || ReplyResultValue() == 0) {
         return status;
     }
     // The camera refused the first folder erase; the second decides, and the first's result
     // is not reported.
-    BuildCommandHeader(request, kEraseFolderRequestSize, kCommandEraseFolderAgain);
-    return RunCommand(kCommandEraseFolderAgain, request, kEraseFolderRequestSize, kHeaderOnlyReply);
+    FixedCommand<kEraseFolderRequestSize> again(kCommandEraseFolderAgain, kEraseFolderRequestSize);
+    PutFileName(again, kCommandHeaderSize, name, kDriveAndPathSize);
+    return RunCommand(again, kHeaderOnlyReply);
 }

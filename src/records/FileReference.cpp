@@ -1,7 +1,5 @@
 #include "records/FileReference.h"
 
-#include <cstring>
-
 #include "protocol/StatusCodes.h"
 
 namespace tesselo::records {
@@ -17,8 +15,9 @@ LONG ParseReference(const HostFileRef* hostRef, NameRule rule, CameraFileName* n
     return protocol::kStatusOk;
 }
 
-void PutFileName(BYTE* request, size_t offset, const CameraFileName& name, size_t count) {
-    std::memcpy(request + offset, &name, count);
+void PutFileName(protocol::CommandWriter& request, size_t offset, const CameraFileName& name,
+                 size_t count) {
+    request.Put(offset, &name, count);
 }
 
 }  // namespace tesselo::records

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "protocol/CommandWriter.h"
 #include "records/FileNames.h"
 
 namespace tesselo::records {
@@ -22,7 +23,7 @@ inline LONG ParseReference(const LONG* hostRef, NameRule rule, CameraFileName* n
 
 // Copies the first `count` bytes of the wire form of `name` into `request` at `offset`: 52
 // for the whole record, 36 for its drive and path.
-void PutFileName(BYTE* request, size_t offset, const CameraFileName& name,
+void PutFileName(protocol::CommandWriter& request, size_t offset, const CameraFileName& name,
                  size_t count = kCameraFileNameSize);
 constexpr size_t kDriveAndPathSize = 36;
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "protocol/CommandWriter.h"
 
 namespace tesselo::records {
 
@@ -34,6 +35,20 @@ class TaskMemBlock {
 
   private:
     BYTE* bytes_ = nullptr;
+};
+
+// A request of variable size in a block of the task allocator, released on every way out.
+class TaskMemCommand : private TaskMemBlock, public protocol::CommandWriter {
+  public:
+    // Room for a command of up to `maxLength` bytes and the spare bytes after it.
+    TaskMemCommand(WORD command, DWORD maxLength, DWORD length = protocol::kCommandHeaderSize)
+        : TaskMemBlock(maxLength + protocol::kCommandSpareBytes),
+          CommandWriter(command, TaskMemBlock::Bytes(), maxLength + protocol::kCommandSpareBytes,
+                        length) {}
+
+    using CommandWriter::Bytes;
+    // False when the block could not be allocated (the writer then refuses to run).
+    bool Allocated() const { return TaskMemBlock::Bytes() != nullptr; }
 };
 
 }  // namespace tesselo::records

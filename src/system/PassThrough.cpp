@@ -38,7 +38,7 @@ SCODE CTesseloCtrl::SendReceiveCameraDirect(LONG* lpSendSize, LONG* lpSend, LONG
         std::memset(passThroughCommand_ + length, 0, kCommandSpareBytes);
         command = passThroughCommand_;
     }
-    if (LONG status = RunCommand(0, command, length, 0); status != kStatusOk) {
+    if (LONG status = RunHostCommand(command, length); status != kStatusOk) {
         return status;
     }
     const ReplyView reply = StatedReply(Reply());

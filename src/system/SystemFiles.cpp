@@ -5,6 +5,8 @@
 #include "control/TesseloCtrl.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/CommandWriter.h"
+#include "protocol/Commands.h"
 #include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/FieldText.h"
@@ -21,10 +23,6 @@ using tesselo::records::TaskMemBlock;
 
 namespace {
 
-constexpr WORD kCommandSystemFiles = 176;
-constexpr WORD kCommandRunApp = 177;
-constexpr WORD kCommandScriptName = 182;
-
 constexpr SHORT kSystemDrive = 2;
 constexpr char kSystemFolder[] = "SYSTEM/";
 // System file list reply: the count at 12, then one 16-byte name per file from 16.
@@ -32,7 +30,6 @@ constexpr size_t kSystemNameSize = 16;
 
 constexpr DWORD kRunAppRequestSize = 28;
 constexpr size_t kRunAppNameOffset = 12;
-constexpr DWORD kRunAppReplySize = 12;
 constexpr DWORD kScriptRequestSize = 32;
 constexpr size_t kScriptSelectorOffset = 12;
 constexpr DWORD kScriptSelector = 1;
@@ -52,7 +49,7 @@ SCODE CTesseloCtrl::GetSystemFileList(LONG* lpNumOfFiles, LONG_PTR* pFileList) {
     }
     *lpNumOfFiles = 0;
     *pFileList = 0;
-    if (LONG status = RunCommand(kCommandSystemFiles, nullptr, 0, 0); status != kStatusOk) {
+    if (LONG status = RunCommand(kCommandSystemFiles, 0); status != kStatusOk) {
         return status;
     }
     const ReplyView reply = Reply();
@@ -92,10 +89,9 @@ SCODE CTesseloCtrl::RunApp(LONG* pFile, LONG* /*pParam*/) {
     if (ParseReference(pFile, NameRule::File, &name) != kStatusOk) {
         return kStatusInvalidArgument;
     }
-    BYTE request[kRunAppRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kRunAppRequestSize, kCommandRunApp);
-    std::memcpy(request + kRunAppNameOffset, name.name, sizeof name.name);
-    return RunCommand(kCommandRunApp, request, kRunAppRequestSize, kRunAppReplySize);
+    FixedCommand<kRunAppRequestSize> request(kCommandRunApp, kRunAppRequestSize);
+    request.Put(kRunAppNameOffset, name.name, sizeof name.name);
+    return RunCommand(request, kHeaderOnlyReply);
 }
 
 SCODE CTesseloCtrl::GetScriptName(LONG* pFile, LONG* pName) {
@@ -109,12 +105,10 @@ SCODE CTesseloCtrl::GetScriptName(LONG* pFile, LONG* pName) {
     if (ParseReference(pFile, NameRule::File, &name) != kStatusOk) {
         return kStatusInvalidArgument;
     }
-    BYTE request[kScriptRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kScriptRequestSize, kCommandScriptName);
-    WriteBE32(request, kScriptSelectorOffset, kScriptSelector);
-    std::memcpy(request + kScriptNameOffset, name.name, sizeof name.name);
-    if (LONG status = RunCommand(kCommandScriptName, request, kScriptRequestSize, kScriptReplySize);
-        status != kStatusOk) {
+    FixedCommand<kScriptRequestSize> request(kCommandScriptName, kScriptRequestSize);
+    request.BE32(kScriptSelectorOffset, kScriptSelector);
+    request.Put(kScriptNameOffset, name.name, sizeof name.name);
+    if (LONG status = RunCommand(request, kScriptReplySize); status != kStatusOk) {
         return status;
     }
     const ReplyView reply = Reply();
