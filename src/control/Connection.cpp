@@ -43,10 +43,7 @@ SCODE CTesseloCtrl::IsConnected(BOOL* IsConnected) {
 LONG CTesseloCtrl::VerifyConnection() {
     if (transport_->Transact(kCommandStatus, nullptr, 0, transport_->replyBuffer,
                              kStatusReplySize) < 0) {
-        delete transport_;
-        transport_ = nullptr;
-        connected_ = FALSE;
-        actualPort_ = 0;
+        ReleaseTransport();
         return kStatusLinkFailed;
     }
     if (ReplyResultValue() == 0) {
@@ -59,7 +56,7 @@ LONG CTesseloCtrl::VerifyConnection() {
 
 LONG CTesseloCtrl::SearchForCamera() {
     if (transport_ == nullptr) {
-        transport_ = tesselo::platform::NewObject<UsbTransport>();
+        transport_.reset(tesselo::platform::NewObject<UsbTransport>());
         if (transport_ == nullptr) {
             return kStatusOutOfMemory;
         }
@@ -105,9 +102,7 @@ LONG CTesseloCtrl::SearchForCamera() {
     }
 
     if (!found) {
-        connected_ = FALSE;
-        delete transport_;
-        transport_ = nullptr;
+        ReleaseTransport();
         return kStatusNoCamera;
     }
     connected_ = TRUE;

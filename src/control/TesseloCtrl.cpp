@@ -40,11 +40,14 @@ CTesseloCtrl::~CTesseloCtrl() {
     DropConnection();
 }
 
-void CTesseloCtrl::DropConnection() {
-    delete transport_;
-    transport_ = nullptr;
+void CTesseloCtrl::ReleaseTransport() {
+    transport_.reset();
     connected_ = FALSE;
     actualPort_ = 0;
+}
+
+void CTesseloCtrl::DropConnection() {
+    ReleaseTransport();
     showProgress_ = TRUE;
 }
 
@@ -57,10 +60,7 @@ void CTesseloCtrl::SetOwnerID(LONG ownerId) {
 }
 
 SCODE CTesseloCtrl::Initialize(LONG* pQRVControlPrxy) {
-    delete transport_;
-    transport_ = nullptr;
-    connected_ = FALSE;
-    actualPort_ = 0;
+    ReleaseTransport();
     baudRate_ = 0;
     portSetting_ = 0;
     hostProxy_ = reinterpret_cast<IQRVControlProxy*>(pQRVControlPrxy);

@@ -198,10 +198,6 @@ bool ReadPayloadWords(const ReplyView& reply, std::array<DWORD, N>& words) {
 
 }  // namespace
 
-// 0; -100008 for a null record; the connection's status; -100001 after a failed transaction
-// (a failed identification leaves the record filled from the product information); -100009
-// when the identification request cannot be allocated (the same); a mapped result word of
-// the product information; -100016 for a reply too short for its count or word.
 SCODE CTesseloCtrl::GetSpecification(LONG* pSpecifications) {
     if (pSpecifications == nullptr) {
         return kStatusInvalidArgument;
@@ -264,9 +260,6 @@ SCODE CTesseloCtrl::GetSpecification(LONG* pSpecifications) {
     return kStatusOk;
 }
 
-// 0; -100008 for a null record; the connection's status; -100001 after a failed transaction;
-// a mapped result word; -100016 for a reply too short for its words. The record is written
-// only when both commands succeeded.
 SCODE CTesseloCtrl::GetStatus(LONG* pStatus) {
     if (pStatus == nullptr) {
         return kStatusInvalidArgument;
@@ -296,10 +289,6 @@ SCODE CTesseloCtrl::GetStatus(LONG* pStatus) {
     return kStatusOk;
 }
 
-// 0; -100008 for a null record; the connection's status; -100001 after a failed transaction;
-// a mapped result word; -100016 for a clock reply too short for the clock. A report whose
-// length runs past the bytes that arrived is read with the missing bytes as 0. Bytes 14 and 15 of
-// the record are never written.
 SCODE CTesseloCtrl::GetError(LONG* pError) {
     if (pError == nullptr) {
         return kStatusInvalidArgument;
