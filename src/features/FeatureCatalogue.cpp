@@ -49,6 +49,55 @@ void ToHostOrder(BYTE* block, size_t offset) {
     StoreLong(block, offset, HostLong(block, offset));
 }
 
+// Whether a record of `recordSize` bytes holds what its form promises: a list its entries,
+// a range its three values, a single value its kind's bytes. -100008 when it does not.
+LONG CheckCapabilityParts(const ReplyView& reply, DWORD form, size_t recordSize) {
+    if (form == kCameraFormList) {
+        const bool fits =
+            recordSize >= kCapabilityEntriesOffset &&
+            *reply.BE32(kCameraPartOffset) <=
+                (recordSize - kCapabilityEntriesOffset) / sizeof(CapabilityListEntry);
+        return fits ? kStatusOk : kStatusInvalidArgument;
+    }
+    if (form == kCameraFormRange) {
+        return recordSize >= kRangeCapabilitySize ? kStatusOk : kStatusInvalidArgument;
+    }
+    if (recordSize < kCapabilityPartOffset ||
+        recordSize < kCapabilityPartOffset + ValueSizeOfKind(*reply.BE32(kCameraPartOffset))) {
+        return kStatusInvalidArgument;
+    }
+    return kStatusOk;
+}
+
+// The record's form part from the camera's byte order into the host's, with the host's form.
+void ConvertListPart(BYTE* bytes) {
+    StoreLong(bytes, offsetof(CapabilityHead, form), kFormList);
+    ToHostOrder(bytes, kCapabilityPartOffset + offsetof(CapabilityListHead, count));
+    ToHostOrder(bytes, kCapabilityPartOffset + offsetof(CapabilityListHead, defaultValue));
+    LONG count = 0;
+    std::memcpy(&count, bytes + kCapabilityPartOffset, sizeof count);
+    for (DWORD i = 0; i < static_cast<DWORD>(count); ++i) {
+        ToHostOrder(bytes, kCapabilityEntriesOffset + i * sizeof(CapabilityListEntry) +
+                               offsetof(CapabilityListEntry, value));
+    }
+}
+
+void ConvertRangePart(BYTE* bytes) {
+    CapabilityRange range{HostLong(bytes, kCapabilityPartOffset),
+                          HostLong(bytes, kCapabilityPartOffset + 4),
+                          HostLong(bytes, kCapabilityPartOffset + 8)};
+    std::memcpy(bytes + kCapabilityPartOffset, &range, sizeof range);
+    const bool negative = range.minimum < 0 && range.minimum <= range.maximum;
+    StoreLong(bytes, offsetof(CapabilityHead, form), negative ? kFormNegativeRange : kFormRange);
+}
+
+void ConvertSinglePart(BYTE* bytes, DWORD kind) {
+    StoreLong(bytes, offsetof(CapabilityHead, form), static_cast<LONG>(kind));
+    if (kind != kKindBytes16 && kind != kKindText) {
+        ToHostOrder(bytes, kCapabilityPartOffset);
+    }
+}
+
 // The camera's capability at the start of the reply, converted into a new record. The
 // reply must have held at least up to its form word.
 LONG ConvertCameraCapability(const ReplyView& reply, LONG_PTR* pCapability) {
@@ -68,26 +117,8 @@ LONG ConvertCameraCapability(const ReplyView& reply, LONG_PTR* pCapability) {
         return kStatusUnexpectedReply;
     }
     const auto recordSize = static_cast<size_t>(size);
-
-    DWORD kind = 0;
-    if (form == kCameraFormList) {
-        if (recordSize < kCapabilityEntriesOffset ||
-            *reply.BE32(kCameraPartOffset) >
-                (recordSize - kCapabilityEntriesOffset) / sizeof(CapabilityListEntry)) {
-            return kStatusInvalidArgument;
-        }
-    } else if (form == kCameraFormRange) {
-        if (recordSize < kRangeCapabilitySize) {
-            return kStatusInvalidArgument;
-        }
-    } else {
-        if (recordSize < kCapabilityPartOffset) {
-            return kStatusInvalidArgument;
-        }
-        kind = *reply.BE32(kCameraPartOffset);
-        if (recordSize < kCapabilityPartOffset + ValueSizeOfKind(kind)) {
-            return kStatusInvalidArgument;
-        }
+    if (LONG status = CheckCapabilityParts(reply, form, recordSize); status != kStatusOk) {
+        return status;
     }
 
     TaskMemBlock record(recordSize);
@@ -104,30 +135,12 @@ LONG ConvertCameraCapability(const ReplyView& reply, LONG_PTR* pCapability) {
     }
     bytes[kCapabilityPartOffset - 1] = 0;
     ToHostOrder(bytes, offsetof(CapabilityHead, code));
-
-    constexpr size_t kFormField = offsetof(CapabilityHead, form);
     if (form == kCameraFormList) {
-        StoreLong(bytes, kFormField, kFormList);
-        ToHostOrder(bytes, kCapabilityPartOffset + offsetof(CapabilityListHead, count));
-        ToHostOrder(bytes, kCapabilityPartOffset + offsetof(CapabilityListHead, defaultValue));
-        LONG count = 0;
-        std::memcpy(&count, bytes + kCapabilityPartOffset, sizeof count);
-        for (DWORD i = 0; i < static_cast<DWORD>(count); ++i) {
-            ToHostOrder(bytes, kCapabilityEntriesOffset + i * sizeof(CapabilityListEntry) +
-                                   offsetof(CapabilityListEntry, value));
-        }
+        ConvertListPart(bytes);
     } else if (form == kCameraFormRange) {
-        CapabilityRange range{HostLong(bytes, kCapabilityPartOffset),
-                              HostLong(bytes, kCapabilityPartOffset + 4),
-                              HostLong(bytes, kCapabilityPartOffset + 8)};
-        std::memcpy(bytes + kCapabilityPartOffset, &range, sizeof range);
-        const bool negative = range.minimum < 0 && range.minimum <= range.maximum;
-        StoreLong(bytes, kFormField, negative ? kFormNegativeRange : kFormRange);
+        ConvertRangePart(bytes);
     } else {
-        StoreLong(bytes, kFormField, static_cast<LONG>(kind));
-        if (kind != kKindBytes16 && kind != kKindText) {
-            ToHostOrder(bytes, kCapabilityPartOffset);
-        }
+        ConvertSinglePart(bytes, *reply.BE32(kCameraPartOffset));
     }
     *pCapability = reinterpret_cast<LONG_PTR>(record.Release());
     return kStatusOk;

@@ -116,6 +116,36 @@ LONG DecodeOneCommand(const ReplyView& reply, Transfer transfer, LONG* pDataSize
     return kStatusOk;
 }
 
+// One piece of a transfer as its reply states it.
+struct Piece {
+    DWORD offset;
+    DWORD length;
+    DWORD total;
+};
+
+// The piece of a reply, when its three words lie within it.
+std::optional<Piece> ReadPiece(const ReplyView& reply) {
+    auto offset = reply.BE32(kPieceOffsetOffset);
+    auto length = reply.BE32(kPieceLengthOffset);
+    auto total = reply.BE32(kPieceTotalOffset);
+    if (!offset || !length || !total) {
+        return std::nullopt;
+    }
+    return Piece{*offset, *length, *total};
+}
+
+// The block for the first piece's total, which is also stored at pDataSize (if given):
+// -100008 for a total of 0, -100009 when the block cannot be allocated.
+LONG StartTransfer(const Piece& first, LONG* pDataSize, GlobalBlock* block) {
+    if (first.total == 0) {
+        return kStatusInvalidArgument;
+    }
+    if (pDataSize != nullptr) {
+        *pDataSize = static_cast<LONG>(first.total);
+    }
+    return block->Allocate(first.total) ? kStatusOk : kStatusOutOfMemory;
+}
+
 }  // namespace
 
 SCODE CTesseloCtrl::GetData(LONG lDataType, LONG* file, LONG /*lDataParam*/, LONG_PTR* pData,
@@ -181,35 +211,28 @@ LONG CTesseloCtrl::DownloadInPieces(CommandWriter& request, size_t pieceDataOffs
             return status;
         }
         const ReplyView reply = StatedReply(Reply());
-        auto pieceOffset = reply.BE32(kPieceOffsetOffset);
-        auto length = reply.BE32(kPieceLengthOffset);
-        auto replyTotal = reply.BE32(kPieceTotalOffset);
-        if (!pieceOffset || !length || !replyTotal) {
+        const std::optional<Piece> piece = ReadPiece(reply);
+        if (!piece) {
             return kStatusUnexpectedReply;
         }
         if (first) {
-            if (*replyTotal == 0) {
-                return kStatusInvalidArgument;
+            // The first reply's total holds for the whole transfer.
+            if (LONG status = StartTransfer(*piece, pDataSize, &block); status != kStatusOk) {
+                return status;
             }
-            total = *replyTotal;  // the first reply's total holds for the whole transfer
-            if (pDataSize != nullptr) {
-                *pDataSize = static_cast<LONG>(total);
-            }
-            if (!block.Allocate(total)) {
-                return kStatusOutOfMemory;
-            }
+            total = piece->total;
             if (hostProxy_ != nullptr) {
                 progress = ProgressSession::Open(this, ProgressSession::TransferRange(total),
                                                  &cancelled, downloadCaption_ + std::string(name));
             }
         }
-        const std::uint64_t next = std::uint64_t{*pieceOffset} + *length;
+        const std::uint64_t next = std::uint64_t{piece->offset} + piece->length;
         const bool reachesTotal = next >= total;
-        if (!reply.Holds(pieceDataOffset, *length)) {
+        if (!reply.Holds(pieceDataOffset, piece->length)) {
             return kStatusUnexpectedReply;
         }
         // A piece that does not move the transfer on would be asked for again forever.
-        if (!reachesTotal && (*length == 0 || next <= offset)) {
+        if (!reachesTotal && (piece->length == 0 || next <= offset)) {
             return kStatusUnexpectedReply;
         }
         progress.StepTo(static_cast<DWORD>(std::min<std::uint64_t>(next, total)));
@@ -217,7 +240,7 @@ LONG CTesseloCtrl::DownloadInPieces(CommandWriter& request, size_t pieceDataOffs
             return kStatusCancelled;
         }
         // Pieces are stored in the order they arrive, never past the first reply's total.
-        const size_t count = std::min<size_t>(*length, total - written);
+        const size_t count = std::min<size_t>(piece->length, total - written);
         reply.CopyOut(pieceDataOffset, block.Bytes() + written, count);
         written += count;
         if (reachesTotal || written == total) {

@@ -356,6 +356,9 @@ bool SetText(const std::string& key, const char* name, const std::string& value)
 
 }  // namespace
 
+// The loader's entry point, which no Windows header declares.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved);
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
     if (reason == DLL_PROCESS_ATTACH) {
         gModule = instance;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/DaemonClient.h"
 
 namespace tesselo::platform {
 namespace {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/posix/DaemonClient.h"
 
 namespace tesselo::platform {
 namespace {
@@ -50,9 +51,6 @@ size_t OpenDeviceHandles() {
     std::lock_guard<std::mutex> lock(state.mutex);
     return state.handles.size();
 }
-
-// A driver for one handle on the device daemon, or null when the fall-through is off.
-std::shared_ptr<DeviceDriver> DaemonDeviceFor(const std::string& name);
 
 }  // namespace tesselo::platform
 
