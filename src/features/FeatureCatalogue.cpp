@@ -53,10 +53,9 @@ void ToHostOrder(BYTE* block, size_t offset) {
 // a range its three values, a single value its kind's bytes. -100008 when it does not.
 LONG CheckCapabilityParts(const ReplyView& reply, DWORD form, size_t recordSize) {
     if (form == kCameraFormList) {
-        const bool fits =
-            recordSize >= kCapabilityEntriesOffset &&
-            *reply.BE32(kCameraPartOffset) <=
-                (recordSize - kCapabilityEntriesOffset) / sizeof(CapabilityListEntry);
+        const bool fits = recordSize >= kCapabilityEntriesOffset &&
+                          *reply.BE32(kCameraPartOffset) <=
+                              (recordSize - kCapabilityEntriesOffset) / sizeof(CapabilityListEntry);
         return fits ? kStatusOk : kStatusInvalidArgument;
     }
     if (form == kCameraFormRange) {
