@@ -131,17 +131,7 @@ bool DaemonServer::Run(int stopFd) {
         // before a new client can ask for it.
         for (std::size_t i = 0; i < connections_.size(); ++i) {
             Connection& connection = *connections_[i];
-            const short events = polled[i + 2].revents;
-            bool keep = true;
-            if ((events & (POLLERR | POLLNVAL)) != 0) {
-                keep = false;
-            } else if ((events & POLLOUT) != 0) {
-                keep = WriteTo(connection) && ReadFrom(connection);
-            } else if ((events & (POLLIN | POLLHUP)) != 0) {
-                // A hang-up while a reply waits to go out leaves nobody to read it.
-                keep = connection.output.empty() && ReadFrom(connection);
-            }
-            if (!keep) {
+            if (!ServeEvents(connection, polled[i + 2].revents)) {
                 End(connection);
             }
         }
@@ -150,6 +140,20 @@ bool DaemonServer::Run(int stopFd) {
             Accept();
         }
     }
+}
+
+bool DaemonServer::ServeEvents(Connection& connection, short events) {
+    if ((events & (POLLERR | POLLNVAL)) != 0) {
+        return false;
+    }
+    if ((events & POLLOUT) != 0) {
+        return WriteTo(connection) && ReadFrom(connection);
+    }
+    if ((events & (POLLIN | POLLHUP)) != 0) {
+        // A hang-up while a reply waits to go out leaves nobody to read it.
+        return connection.output.empty() && ReadFrom(connection);
+    }
+    return true;
 }
 
 void DaemonServer::Accept() {

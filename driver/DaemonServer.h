@@ -50,6 +50,8 @@ class DaemonServer {
     };
 
     void Accept();
+    // One connection after poll: what its events ask for; false when it is to end.
+    bool ServeEvents(Connection& connection, short events);
     // False when the connection is to end.
     bool ReadFrom(Connection& connection);
     bool WriteTo(Connection& connection);
