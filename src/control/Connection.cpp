@@ -117,6 +117,14 @@ LONG CTesseloCtrl::ConnectOnDemand() {
     return status < 0 ? status : kStatusOk;
 }
 
+LONG CTesseloCtrl::ConnectForFile(const LONG* reference, tesselo::records::NameRule rule,
+                                  tesselo::records::CameraFileName* name) {
+    if (LONG status = ConnectOnDemand(); status < 0) {
+        return status;
+    }
+    return tesselo::records::ParseReference(reference, rule, name);
+}
+
 LONG CTesseloCtrl::Exchange(WORD command, const void* request, DWORD length, DWORD replyCapacity) {
     if (transport_ == nullptr || transport_->Transact(command, request, length,
                                                       transport_->replyBuffer, replyCapacity) < 0) {

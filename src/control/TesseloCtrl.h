@@ -14,6 +14,8 @@
 #include "platform/platform.h"
 #include "protocol/CommandWriter.h"
 #include "protocol/ReplyView.h"
+#include "records/FileNames.h"
+#include "records/FileReference.h"
 
 class UsbTransport;
 class CProgressBar;
@@ -178,6 +180,11 @@ class CTesseloCtrl : public COleControl {
     // 0 when a connection stands, after searching for the camera if none did; otherwise the
     // search's negative status (-100002, -100009), to be returned unchanged.
     LONG ConnectOnDemand();
+    // ConnectOnDemand, then the host's file reference as the protocol's name under `rule`:
+    // 0, the search's status, or -100008 when the reference does not convert. A reference is
+    // converted only once connected, so a bad one can cause a search before it is refused.
+    LONG ConnectForFile(const LONG* reference, tesselo::records::NameRule rule,
+                        tesselo::records::CameraFileName* name);
     // Runs one transaction on the connection's transport: the request the writer built, or
     // the header-only `command` (replyCapacity 0: the driver tells the size). A failed
     // transaction disconnects and gives -100001, whatever the transport reported; a writer

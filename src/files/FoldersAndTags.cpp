@@ -48,12 +48,9 @@ SCODE CTesseloCtrl::CreateDirectory(LONG* pFolder) {
     if (pFolder == nullptr) {
         return kStatusInvalidArgument;
     }
-    if (LONG status = ConnectOnDemand(); status < 0) {
-        return status;
-    }
     CameraFileName folder;
-    if (ParseReference(pFolder, NameRule::Folder, &folder) != kStatusOk) {
-        return kStatusInvalidArgument;
+    if (LONG status = ConnectForFile(pFolder, NameRule::Folder, &folder); status != kStatusOk) {
+        return status;
     }
     FixedCommand<kCreateDirectoryRequestSize> request(kCommandCreateDirectory,
                                                       kCreateDirectoryRequestSize);
@@ -95,12 +92,9 @@ SCODE CTesseloCtrl::GetFileTag(LONG* pFile, LONG lFeatureType, LONG_PTR* pDevice
     if (pFile == nullptr || pDeviceData == nullptr || lFeatureType == 0) {
         return kStatusInvalidArgument;
     }
-    if (LONG status = ConnectOnDemand(); status < 0) {
-        return status;
-    }
     CameraFileName file;
-    if (ParseReference(pFile, NameRule::File, &file) != kStatusOk) {
-        return kStatusInvalidArgument;
+    if (LONG status = ConnectForFile(pFile, NameRule::File, &file); status != kStatusOk) {
+        return status;
     }
     FixedCommand<kTagRequestSize> request(kCommandGetTag, kTagRequestSize);
     PutFileName(request, kCommandHeaderSize, file);
@@ -143,12 +137,9 @@ SCODE CTesseloCtrl::SetFileTag(LONG* pFile, LONG lFeatureType, LONG* pDeviceData
     // The host's record is only as long as its kind needs: read the kind before the value.
     const auto& record = *reinterpret_cast<const FeatureValue*>(pDeviceData);
     const DWORD length = kTagRequestSize + static_cast<DWORD>(ValueSizeOfKind(record.kind));
-    if (LONG status = ConnectOnDemand(); status < 0) {
-        return status;
-    }
     CameraFileName file;
-    if (ParseReference(pFile, NameRule::File, &file) != kStatusOk) {
-        return kStatusInvalidArgument;
+    if (LONG status = ConnectForFile(pFile, NameRule::File, &file); status != kStatusOk) {
+        return status;
     }
     FixedCommand<kTagRequestSize + ValueSizeOfKind(kKindText)> request(kCommandSetTag, length);
     PutFileName(request, kCommandHeaderSize, file);

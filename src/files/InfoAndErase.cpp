@@ -168,12 +168,9 @@ SCODE CTesseloCtrl::EraseFile(LONG* file) {
     if (file == nullptr) {
         return kStatusInvalidArgument;
     }
-    if (LONG status = ConnectOnDemand(); status < 0) {
-        return status;
-    }
     CameraFileName name;
-    if (ParseReference(file, NameRule::Any, &name) != kStatusOk) {
-        return kStatusInvalidArgument;
+    if (LONG status = ConnectForFile(file, NameRule::Any, &name); status != kStatusOk) {
+        return status;
     }
     if (name.name[0] != 0) {
         FixedCommand<kEraseFileRequestSize> request(kCommandEraseFile, kEraseFileRequestSize);

@@ -76,18 +76,13 @@ SCODE CTesseloCtrl::GetSystemFileList(LONG* lpNumOfFiles, LONG_PTR* pFileList) {
     return kStatusOk;
 }
 
-// The reference is converted only after connecting, as for every method that names a file:
-// a bad reference can cause a search before it is refused.
 SCODE CTesseloCtrl::RunApp(LONG* pFile, LONG* /*pParam*/) {
     if (pFile == nullptr) {
         return kStatusInvalidArgument;
     }
-    if (LONG status = ConnectOnDemand(); status < 0) {
-        return status;
-    }
     CameraFileName name;
-    if (ParseReference(pFile, NameRule::File, &name) != kStatusOk) {
-        return kStatusInvalidArgument;
+    if (LONG status = ConnectForFile(pFile, NameRule::File, &name); status != kStatusOk) {
+        return status;
     }
     FixedCommand<kRunAppRequestSize> request(kCommandRunApp, kRunAppRequestSize);
     request.Put(kRunAppNameOffset, name.name, sizeof name.name);
@@ -98,12 +93,9 @@ SCODE CTesseloCtrl::GetScriptName(LONG* pFile, LONG* pName) {
     if (pFile == nullptr || pName == nullptr) {
         return kStatusInvalidArgument;
     }
-    if (LONG status = ConnectOnDemand(); status < 0) {
-        return status;
-    }
     CameraFileName name;
-    if (ParseReference(pFile, NameRule::File, &name) != kStatusOk) {
-        return kStatusInvalidArgument;
+    if (LONG status = ConnectForFile(pFile, NameRule::File, &name); status != kStatusOk) {
+        return status;
     }
     FixedCommand<kScriptRequestSize> request(kCommandScriptName, kScriptRequestSize);
     request.BE32(kScriptSelectorOffset, kScriptSelector);
