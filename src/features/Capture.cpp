@@ -77,12 +77,7 @@ SCODE CTesseloCtrl::StartCapture(LONG lDataType, LONG* pCaptureParam) {
                 if (GetFeature(static_cast<LONG>(feature), &address) != kStatusOk) {
                     return 0;
                 }
-                auto* record = reinterpret_cast<BYTE*>(address);
-                DWORD value = 0;
-                std::memcpy(&value, record + offsetof(tesselo::records::FeatureValue, value),
-                            sizeof value);
-                CoTaskMemFree(record);
-                return value;
+                return tesselo::records::TakeRecordValue(address);
             };
             TimeLapse lapse{};
             lapse.size = read(kFeatureTimeLapseSize);

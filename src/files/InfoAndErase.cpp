@@ -50,10 +50,7 @@ LONG ReadTag(CTesseloCtrl& control, LONG* file, DWORD tag, DWORD* value) {
     if (status < 0) {
         return status;
     }
-    auto* record = reinterpret_cast<FeatureValue*>(address);
-    std::memcpy(value, reinterpret_cast<const BYTE*>(record) + offsetof(FeatureValue, value),
-                sizeof *value);
-    CoTaskMemFree(record);
+    *value = TakeRecordValue(address);
     return kStatusOk;
 }
 

@@ -14,6 +14,8 @@ class TaskMemBlock {
     TaskMemBlock() = default;
     // Null Bytes() when the block cannot be allocated.
     explicit TaskMemBlock(SIZE_T size) : bytes_(static_cast<BYTE*>(CoTaskMemAlloc(size))) {}
+    // Takes over a block of the task allocator someone else allocated.
+    explicit TaskMemBlock(BYTE* adopted) : bytes_(adopted) {}
     TaskMemBlock(const TaskMemBlock&) = delete;
     TaskMemBlock& operator=(const TaskMemBlock&) = delete;
     TaskMemBlock(TaskMemBlock&& other) noexcept : bytes_(other.Release()) {}
