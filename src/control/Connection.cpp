@@ -8,6 +8,7 @@
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
 #include "protocol/Commands.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "transport/UsbTransport.h"
 
@@ -161,11 +162,15 @@ LONG CTesseloCtrl::RunHostCommand(const BYTE* command, DWORD length) {
     return MapResult(Exchange(0, command, length, 0));
 }
 
-ReplyView CTesseloCtrl::Reply() const {
+ReplyView CTesseloCtrl::ArrivedReply() const {
     if (transport_ == nullptr) {
         return ReplyView(nullptr, 0);
     }
     return ReplyView(transport_->replyBuffer, transport_->replyLength);
+}
+
+ReplyView CTesseloCtrl::Reply() const {
+    return StatedReply(ArrivedReply());
 }
 
 WORD CTesseloCtrl::ReplyResult() const {

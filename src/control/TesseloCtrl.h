@@ -198,9 +198,13 @@ class CTesseloCtrl : public COleControl {
     // A command the host built, sent as it is (its buffer holds the 2 spare bytes), with the
     // same handling as RunCommand; the driver tells the reply's size.
     LONG RunHostCommand(const BYTE* command, DWORD length);
-    // The reply of the last transaction, as far as it arrived, and its result word as it
-    // lies in the reply (for StatusFromResult).
+    // The reply of the last transaction by the one reply rule: as far as its length field
+    // states, cut to the bytes that arrived (StatedReply); and its result word as it lies in
+    // the reply (for StatusFromResult). Every decoder reads the reply from here.
     tesselo::protocol::ReplyView Reply() const;
+    // The bytes that arrived, whatever the length field states: only for the capability,
+    // which weighs its length field against them itself.
+    tesselo::protocol::ReplyView ArrivedReply() const;
     WORD ReplyResult() const;
     // The reply's result word decoded, 0 for success.
     WORD ReplyResultValue() const;

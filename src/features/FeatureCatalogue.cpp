@@ -158,7 +158,7 @@ SCODE CTesseloCtrl::GetFeatureList(LONG* pNumOfFeatures, LONG_PTR* pTypeList) {
     if (LONG status = RunCommand(kCommandFeatureValues, 0); status != kStatusOk) {
         return status;
     }
-    const ReplyView reply = StatedReply(Reply());
+    const ReplyView reply = Reply();
     const auto stated = reply.BE32(kListCountOffset);
     if (!stated || *stated == 0) {
         return kStatusUnexpectedReply;
@@ -206,7 +206,7 @@ SCODE CTesseloCtrl::GetFeatureCapability(LONG lFeatureType, LONG_PTR* pCapabilit
     if (LONG status = RunCommand(request, 0); status != kStatusOk) {
         return status;
     }
-    const ReplyView reply = Reply();
+    const ReplyView reply = ArrivedReply();
     // A camera that has nothing to say about the feature stops after the header's word.
     if (!reply.Holds(kCapabilityStart, 1)) {
         return kStatusNotAvailable;

@@ -210,7 +210,7 @@ SCODE CTesseloCtrl::GetSpecification(LONG* pSpecifications) {
     if (status != kStatusOk) {
         return status;
     }
-    const ReplyView information = StatedReply(Reply());
+    const ReplyView information = Reply();
     const auto count = information.BE32(kPayloadOffset);
     if (!count) {
         return kStatusUnexpectedReply;
@@ -310,7 +310,7 @@ SCODE CTesseloCtrl::GetError(LONG* pError) {
     if (*length > kNoReportLength) {
         // A report that promises more than arrived is read as it lies: the bytes that did not
         // arrive read as zeros, so the error number and date that did arrive reach the host.
-        const ReplyView report = StatedReply(Reply());
+        const ReplyView report = Reply();
         BYTE reportBytes[kErrorReportSize] = {};
         report.CopyOut(0, reportBytes, std::min(report.Size(), sizeof reportBytes));
         record.time = DecodeCameraClock(reportBytes + kPayloadOffset);

@@ -180,7 +180,7 @@ SCODE CTesseloCtrl::GetData(LONG lDataType, LONG* file, LONG /*lDataParam*/, LON
     } else {
         status = RunCommand(request, 0);
         if (status == kStatusOk) {
-            status = DecodeOneCommand(StatedReply(Reply()), type->transfer, pDataSize, &data);
+            status = DecodeOneCommand(Reply(), type->transfer, pDataSize, &data);
         }
     }
     if (status == kStatusOk && type->backstore) {
@@ -210,7 +210,7 @@ LONG CTesseloCtrl::DownloadInPieces(CommandWriter& request, size_t pieceDataOffs
         if (LONG status = RunCommand(request, 0); status != kStatusOk) {
             return status;
         }
-        const ReplyView reply = StatedReply(Reply());
+        const ReplyView reply = Reply();
         const std::optional<Piece> piece = ReadPiece(reply);
         if (!piece) {
             return kStatusUnexpectedReply;

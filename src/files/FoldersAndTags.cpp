@@ -104,7 +104,7 @@ SCODE CTesseloCtrl::GetFileTag(LONG* pFile, LONG lFeatureType, LONG_PTR* pDevice
         return status;
     }
 
-    const ReplyView reply = StatedReply(Reply());
+    const ReplyView reply = Reply();
     if (!allTags) {
         auto entry = ReadTaggedValue(reply, kTagEntryOffset);
         if (!entry) {

@@ -149,7 +149,7 @@ SCODE CTesseloCtrl::GetFileInfo(LONG* file, LONG* pFileInfo) {
     if (LONG status = RunCommand(request, 0); status != kStatusOk) {
         return status;
     }
-    const ReplyView reply = StatedReply(Reply());
+    const ReplyView reply = Reply();
     if (reply.Size() <= kCommandHeaderSize) {
         return kStatusOk;
     }

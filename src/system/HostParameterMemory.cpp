@@ -47,7 +47,7 @@ SCODE CTesseloCtrl::ReadHostPRAM(LONG lOffset, LONG* lpSize, LONG* pData) {
     if (LONG status = RunCommand(request, 0); status != kStatusOk) {
         return status;
     }
-    const ReplyView reply = StatedReply(Reply());
+    const ReplyView reply = Reply();
     const auto count = reply.BE32(kReplyCountOffset);
     // More than was asked for, or more than arrived: the host's buffer is not touched.
     if (!count || *count > static_cast<DWORD>(requested) ||

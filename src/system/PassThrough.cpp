@@ -41,7 +41,7 @@ SCODE CTesseloCtrl::SendReceiveCameraDirect(LONG* lpSendSize, LONG* lpSend, LONG
     if (LONG status = RunHostCommand(command, length); status != kStatusOk) {
         return status;
     }
-    const ReplyView reply = StatedReply(Reply());
+    const ReplyView reply = Reply();
     if (reply.Size() < static_cast<size_t>(*lpReceiveSize)) {
         *lpReceiveSize = static_cast<LONG>(reply.Size());
     }
