@@ -75,15 +75,15 @@ class CTesseloCtrl : public COleControl {
     // length past what arrived; -100009 without memory; the frame's statuses. Own features
     // need no camera.
     SCODE GetFeatureCapability(LONG lFeatureType, LONG_PTR* pCapability);
-    // 0; -100008 for a null address; -100007 for an own feature without a value; -100016 for
-    // a reply without its value; -100009 without memory; the frame's statuses.
+    // 0; -100008 for code 0 or a null address; -100007 for an own feature without a value;
+    // -100016 for a reply without its value; -100009 without memory; the frame's statuses.
     SCODE GetFeature(LONG lFeatureType, LONG_PTR* pFeature);
-    // 0; -100008 for a null or malformed record; -100007 for an own feature that cannot be
-    // set; the frame's statuses.
+    // 0; -100008 for a null record, code 0 or a value an own setting refuses; -100007 for an
+    // own feature that cannot be set; the frame's statuses.
     SCODE SetFeature(LONG* lFeature);
     // As GetFeature, the selector sent as received.
     SCODE GetFeatureDefault(LONG lFeatureType, BOOL bDefaultType, LONG_PTR* pDeviceData);
-    // As SetFeature.
+    // As SetFeature, except that every own feature is -100007.
     SCODE SetFeatureDefault(LONG* pFeatureData);
     // 0; -100007 for an own feature without a default; the frame's statuses.
     SCODE RestoreFeatureDefault(LONG lFeatureType, BOOL bDefaultType);
