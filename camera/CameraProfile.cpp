@@ -310,47 +310,10 @@ class ProfileParser {
             return true;
         }
         if (key == "list") {
-            feature.form = Feature::Form::kList;
-            feature.kind = TaggedValue::kKindInteger;
-            std::string_view items = rest;
-            while (!Trim(items).empty()) {
-                auto comma = items.find(',');
-                std::string_view item = Trim(items.substr(0, comma));
-                items =
-                    comma == std::string_view::npos ? std::string_view() : items.substr(comma + 1);
-                auto equals = item.rfind('=');
-                auto number = equals == std::string_view::npos
-                                  ? std::nullopt
-                                  : NumberValue(item.substr(equals + 1));
-                if (!number || !FitsInt32(*number)) {
-                    return Fail("a list is 'Name=value, Name=value'");
-                }
-                std::string choiceName = TextValue(item.substr(0, equals));
-                if (choiceName.size() > 32 || feature.choices.size() >= kMaxChoices) {
-                    return Fail(
-                        "a choice name holds at most 32 characters, a list at most 100 choices");
-                }
-                feature.choices.push_back({choiceName, static_cast<std::int32_t>(*number)});
-            }
-            return !feature.choices.empty() || Fail("an empty list");
+            return ListEntry(rest);
         }
         if (key == "range") {
-            std::istringstream words{std::string(rest)};
-            std::string minimum, maximum, step;
-            words >> minimum >> maximum >> step;
-            auto low = NumberValue(minimum);
-            auto high = NumberValue(maximum);
-            auto stride = step.empty() ? std::optional<std::int64_t>(1) : NumberValue(step);
-            if (!low || !high || !stride || *low > *high || *stride < 1 || *low < INT32_MIN ||
-                *high > INT32_MAX) {
-                return Fail("a range is 'range MIN MAX [STEP]' with MIN <= MAX");
-            }
-            feature.form = Feature::Form::kRange;
-            feature.kind = TaggedValue::kKindInteger;
-            feature.minimum = static_cast<std::int32_t>(*low);
-            feature.maximum = static_cast<std::int32_t>(*high);
-            feature.step = static_cast<std::int32_t>(*stride);
-            return true;
+            return RangeEntry(rest);
         }
         if (key == "int" || key == "text" || key == "bytes") {
             feature.form = Feature::Form::kSingle;
@@ -363,6 +326,53 @@ class ProfileParser {
             return StartValue(rest);
         }
         return Fail("a feature knows name, list, range, int, text, bytes, default and readonly");
+    }
+
+    // 'list Name=value, Name=value': the feature's choices.
+    bool ListEntry(std::string_view rest) {
+        Feature& feature = *feature_;
+        feature.form = Feature::Form::kList;
+        feature.kind = TaggedValue::kKindInteger;
+        std::string_view items = rest;
+        while (!Trim(items).empty()) {
+            auto comma = items.find(',');
+            std::string_view item = Trim(items.substr(0, comma));
+            items = comma == std::string_view::npos ? std::string_view() : items.substr(comma + 1);
+            auto equals = item.rfind('=');
+            auto number = equals == std::string_view::npos ? std::nullopt
+                                                           : NumberValue(item.substr(equals + 1));
+            if (!number || !FitsInt32(*number)) {
+                return Fail("a list is 'Name=value, Name=value'");
+            }
+            std::string choiceName = TextValue(item.substr(0, equals));
+            if (choiceName.size() > 32 || feature.choices.size() >= kMaxChoices) {
+                return Fail(
+                    "a choice name holds at most 32 characters, a list at most 100 choices");
+            }
+            feature.choices.push_back({choiceName, static_cast<std::int32_t>(*number)});
+        }
+        return !feature.choices.empty() || Fail("an empty list");
+    }
+
+    // 'range MIN MAX [STEP]'.
+    bool RangeEntry(std::string_view rest) {
+        Feature& feature = *feature_;
+        std::istringstream words{std::string(rest)};
+        std::string minimum, maximum, step;
+        words >> minimum >> maximum >> step;
+        auto low = NumberValue(minimum);
+        auto high = NumberValue(maximum);
+        auto stride = step.empty() ? std::optional<std::int64_t>(1) : NumberValue(step);
+        if (!low || !high || !stride || *low > *high || *stride < 1 || *low < INT32_MIN ||
+            *high > INT32_MAX) {
+            return Fail("a range is 'range MIN MAX [STEP]' with MIN <= MAX");
+        }
+        feature.form = Feature::Form::kRange;
+        feature.kind = TaggedValue::kKindInteger;
+        feature.minimum = static_cast<std::int32_t>(*low);
+        feature.maximum = static_cast<std::int32_t>(*high);
+        feature.step = static_cast<std::int32_t>(*stride);
+        return true;
     }
 
     bool StartValue(std::string_view rest) {

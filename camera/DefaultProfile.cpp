@@ -2,10 +2,11 @@
 
 namespace lumeno {
 
+namespace {
+
 // The built-in model, in the same text form a profile file uses, so that the
 // format is exercised every time a camera is built without one.
-std::string_view CameraProfile::DefaultProfileText() {
-    return R"(# Lumeno LC-1, the built-in camera model.
+constexpr std::string_view kDefaultProfile = R"(# Lumeno LC-1, the built-in camera model.
 [product]
 hwrv int 0x00010002
 fwrv int 0x00020010
@@ -105,6 +106,11 @@ app CALIBRAT.APP Sensor calibration
 script NIGHTLAP.SCR Night time-lapse
 script BRACKET.SCR Exposure bracketing
 )";
+
+}  // namespace
+
+std::string_view CameraProfile::DefaultProfileText() {
+    return kDefaultProfile;
 }
 
 }  // namespace lumeno

@@ -1,5 +1,6 @@
 #include "camera/FaultPlan.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -56,15 +57,34 @@ constexpr Names kFaultNames[] = {
     {"random", FaultPlan::Kind::kRandom, true},
 };
 
-// One rule of the text; seed receives a seed named in it.
-bool ParseRule(std::string_view text, FaultPlan::Rule* rule, std::optional<std::uint32_t>* seed,
-               std::string* why) {
-    std::string_view trigger;
-    std::string_view fault = text;
-    if (auto colon = text.find(':'); colon != std::string_view::npos) {
-        trigger = Trim(text.substr(0, colon));
-        fault = Trim(text.substr(colon + 1));
+// The command and call of a trigger: *, COMMAND, COMMAND#CALL or #CALL.
+bool ParseCommandAndCall(std::string_view trigger, FaultPlan::Rule* rule, std::string* why) {
+    if (trigger.empty() || trigger == "*") {
+        return true;
     }
+    auto hash = trigger.find('#');
+    if (hash != std::string_view::npos) {
+        rule->call = Number(trigger.substr(hash + 1));
+        if (!rule->call || *rule->call == 0) {
+            *why = "# takes a call number from 1";
+            return false;
+        }
+    }
+    std::string_view command = trigger.substr(0, hash);
+    if (!command.empty()) {
+        auto number = Number(command);
+        if (!number || *number > 0xFFFF) {
+            *why = "a trigger is *, COMMAND, COMMAND#CALL or #CALL";
+            return false;
+        }
+        rule->command = static_cast<std::uint16_t>(*number);
+    }
+    return true;
+}
+
+// The part before the colon: an optional seed=N, then the command and call, then ~P.
+bool ParseTrigger(std::string_view trigger, FaultPlan::Rule* rule,
+                  std::optional<std::uint32_t>* seed, std::string* why) {
     if (trigger.starts_with("seed=")) {
         auto value = Number(trigger.substr(5));
         if (!value) {
@@ -82,69 +102,77 @@ bool ParseRule(std::string_view text, FaultPlan::Rule* rule, std::optional<std::
         }
         trigger = trigger.substr(0, tilde);
     }
-    if (!trigger.empty() && trigger != "*") {
-        auto hash = trigger.find('#');
-        if (hash != std::string_view::npos) {
-            rule->call = Number(trigger.substr(hash + 1));
-            if (!rule->call || *rule->call == 0) {
-                *why = "# takes a call number from 1";
-                return false;
-            }
-        }
-        std::string_view command = trigger.substr(0, hash);
-        if (!command.empty()) {
-            auto number = Number(command);
-            if (!number || *number > 0xFFFF) {
-                *why = "a trigger is *, COMMAND, COMMAND#CALL or #CALL";
-                return false;
-            }
-            rule->command = static_cast<std::uint16_t>(*number);
-        }
+    return ParseCommandAndCall(trigger, rule, why);
+}
+
+// random and random=P: the probability once, here or in the trigger.
+bool ParseRandom(std::optional<std::string_view> argument, FaultPlan::Rule* rule,
+                 std::string* why) {
+    if (!argument) {
+        return true;
     }
+    auto chance = Probability(*argument);
+    if (!chance || rule->probability) {
+        *why = "random=P takes one probability from 0 to 1";
+        return false;
+    }
+    rule->probability = chance;
+    return true;
+}
+
+// A fault's =N: result 1 to 65535, busy from 1, any number for the others.
+bool ParseArgument(const Names& entry, std::string_view argument, FaultPlan::Rule* rule,
+                   std::string* why) {
+    auto value = Number(argument);
+    bool resultOutOfRange =
+        entry.kind == FaultPlan::Kind::kResult && value && (*value == 0 || *value > 0xFFFF);
+    bool busyNone = entry.kind == FaultPlan::Kind::kBusy && value && *value == 0;
+    if (!value || resultOutOfRange || busyNone) {
+        *why = std::string(entry.name) + " takes a number (result 1 to 65535, busy from 1)";
+        return false;
+    }
+    rule->argument = *value;
+    return true;
+}
+
+// The part after the colon: a fault's name and its argument.
+bool ParseFault(std::string_view fault, FaultPlan::Rule* rule, std::string* why) {
     std::string_view name = fault.substr(0, fault.find('='));
     std::optional<std::string_view> argument;
     if (auto equals = fault.find('='); equals != std::string_view::npos) {
         argument = fault.substr(equals + 1);
     }
-    for (const auto& entry : kFaultNames) {
-        if (entry.name != name) {
-            continue;
-        }
-        rule->kind = entry.kind;
-        if (entry.kind == FaultPlan::Kind::kRandom) {
-            if (argument) {
-                auto chance = Probability(*argument);
-                if (!chance || rule->probability) {
-                    *why = "random=P takes one probability from 0 to 1";
-                    return false;
-                }
-                rule->probability = chance;
-            }
-            return true;
-        }
-        if (entry.kind == FaultPlan::Kind::kBusy && !argument) {
-            rule->argument = 1;
-            return true;
-        }
-        if (entry.takesArgument != argument.has_value()) {
-            *why = std::string(name) + (entry.takesArgument ? " needs =N" : " takes no argument");
-            return false;
-        }
-        if (argument) {
-            auto value = Number(*argument);
-            bool resultOutOfRange =
-                entry.kind == FaultPlan::Kind::kResult && value && (*value == 0 || *value > 0xFFFF);
-            bool busyNone = entry.kind == FaultPlan::Kind::kBusy && value && *value == 0;
-            if (!value || resultOutOfRange || busyNone) {
-                *why = std::string(name) + " takes a number (result 1 to 65535, busy from 1)";
-                return false;
-            }
-            rule->argument = *value;
-        }
+    const auto* entry = std::find_if(std::begin(kFaultNames), std::end(kFaultNames),
+                                     [&](const Names& names) { return names.name == name; });
+    if (entry == std::end(kFaultNames)) {
+        *why = "unknown fault '" + std::string(name) + "'";
+        return false;
+    }
+    rule->kind = entry->kind;
+    if (entry->kind == FaultPlan::Kind::kRandom) {
+        return ParseRandom(argument, rule, why);
+    }
+    if (entry->kind == FaultPlan::Kind::kBusy && !argument) {
+        rule->argument = 1;
         return true;
     }
-    *why = "unknown fault '" + std::string(name) + "'";
-    return false;
+    if (entry->takesArgument != argument.has_value()) {
+        *why = std::string(name) + (entry->takesArgument ? " needs =N" : " takes no argument");
+        return false;
+    }
+    return !argument || ParseArgument(*entry, *argument, rule, why);
+}
+
+// One rule of the text; seed receives a seed named in it.
+bool ParseRule(std::string_view text, FaultPlan::Rule* rule, std::optional<std::uint32_t>* seed,
+               std::string* why) {
+    std::string_view trigger;
+    std::string_view fault = text;
+    if (auto colon = text.find(':'); colon != std::string_view::npos) {
+        trigger = Trim(text.substr(0, colon));
+        fault = Trim(text.substr(colon + 1));
+    }
+    return ParseTrigger(trigger, rule, seed, why) && ParseFault(fault, rule, why);
 }
 
 }  // namespace

@@ -104,6 +104,10 @@ class VirtualCamera {
     static const CommandEntry* FindCommand(std::uint16_t command);
     std::vector<std::uint8_t> Execute(std::uint16_t command, std::span<const std::uint8_t> request);
     void AdvanceTimeLapse();
+    // The two capture modes that take more than one still: a burst (mode 1) and a program
+    // (mode 3, the time-lapse).
+    ResultWord CaptureBurst(ByteReader& request, std::uint32_t stillSize);
+    ResultWord StartProgram(ByteReader& request);
     void InstallSystemFiles();
     std::uint32_t StatusWord0() const;
     std::uint32_t StatusWord1() const;

@@ -257,19 +257,24 @@ ResultWord VirtualCamera::StartCapture(ByteReader& request, ReplyWriter&) {
     if (mode == 0) {
         return TakePicture(stillSize) ? ResultWord::kOk : ResultWord::kStoreFull;
     }
-    if (mode == 1) {
-        std::uint32_t burst = request.U32(16);
-        if (burst == 0 || burst > kMaxBurst) {
-            return ResultWord::kBadParameter;
-        }
-        if (!TakePicture(stillSize)) {
-            return ResultWord::kStoreFull;
-        }
-        // A burst that fills the store ends early; the pictures taken stay.
-        for (std::uint32_t shot = 1; shot < burst && TakePicture(stillSize); ++shot) {
-        }
-        return ResultWord::kOk;
+    return mode == 1 ? CaptureBurst(request, stillSize) : StartProgram(request);
+}
+
+ResultWord VirtualCamera::CaptureBurst(ByteReader& request, std::uint32_t stillSize) {
+    std::uint32_t burst = request.U32(16);
+    if (burst == 0 || burst > kMaxBurst) {
+        return ResultWord::kBadParameter;
     }
+    if (!TakePicture(stillSize)) {
+        return ResultWord::kStoreFull;
+    }
+    // A burst that fills the store ends early; the pictures taken stay.
+    for (std::uint32_t shot = 1; shot < burst && TakePicture(stillSize); ++shot) {
+    }
+    return ResultWord::kOk;
+}
+
+ResultWord VirtualCamera::StartProgram(ByteReader& request) {
     std::uint32_t program = request.U32(16);
     std::uint32_t count = request.U32(20);
     std::uint32_t delay = request.U32(24);

@@ -59,6 +59,46 @@ std::optional<FileStore::Folder> FolderAt(ByteReader& request, std::size_t offse
     return FileStore::Folder{drive, path};
 }
 
+// A piece of the file's data or audio from `offset`: offset, length, total (and the audio's
+// format), then the bytes.
+ResultWord ReplyPiece(const CameraFile& file, std::uint32_t kind, std::uint32_t offset,
+                      ReplyWriter& reply) {
+    const auto& source = kind == kKindFile ? file.data : file.audio;
+    if (kind == kKindAudio && source.empty()) {
+        return ResultWord::kNotFound;
+    }
+    if (offset > source.size()) {
+        return ResultWord::kBadParameter;
+    }
+    std::size_t length = std::min(VirtualCamera::kPieceSize, source.size() - offset);
+    reply.U32(offset);
+    reply.U32(static_cast<std::uint32_t>(length));
+    reply.U32(static_cast<std::uint32_t>(source.size()));
+    if (kind == kKindAudio) {
+        reply.U32(FourCc("WAVE"));  // the audio's format
+    }
+    reply.Bytes(std::span<const std::uint8_t>(source).subspan(offset, length));
+    return ResultWord::kOk;
+}
+
+// The thumbnail or screennail whole, after its kind, size, height, width and format.
+ResultWord ReplyImage(const CameraFile& file, std::uint32_t kind, ReplyWriter& reply) {
+    bool thumbnail = kind == kKindThumbnail;
+    const auto& image = thumbnail ? file.thumbnail : file.screennail;
+    if (image.empty()) {
+        return ResultWord::kNotFound;
+    }
+    reply.U32(kind);
+    reply.U32(0);
+    reply.U32(0);
+    reply.U32(static_cast<std::uint32_t>(image.size()));
+    reply.U32(thumbnail ? 60 : file.screennailHeight);
+    reply.U32(thumbnail ? 80 : file.screennailWidth);
+    reply.U32(thumbnail ? FourCc("Y422") : FourCc("bkst"));
+    reply.Bytes(image);
+    return ResultWord::kOk;
+}
+
 }  // namespace
 
 ResultWord VirtualCamera::FileEntries(ByteReader& request, ReplyWriter& reply) {
@@ -120,38 +160,10 @@ ResultWord VirtualCamera::GetData(ByteReader& request, ReplyWriter& reply) {
         return ResultWord::kNotFound;
     }
     if (kind == kKindFile || kind == kKindAudio) {
-        const auto& source = kind == kKindFile ? file->data : file->audio;
-        if (kind == kKindAudio && source.empty()) {
-            return ResultWord::kNotFound;
-        }
-        if (offset > source.size()) {
-            return ResultWord::kBadParameter;
-        }
-        std::size_t length = std::min(kPieceSize, source.size() - offset);
-        reply.U32(offset);
-        reply.U32(static_cast<std::uint32_t>(length));
-        reply.U32(static_cast<std::uint32_t>(source.size()));
-        if (kind == kKindAudio) {
-            reply.U32(FourCc("WAVE"));  // the audio's format
-        }
-        reply.Bytes(std::span<const std::uint8_t>(source).subspan(offset, length));
-        return ResultWord::kOk;
+        return ReplyPiece(*file, kind, offset, reply);
     }
     if (kind == kKindThumbnail || kind == kKindScreennail) {
-        bool thumbnail = kind == kKindThumbnail;
-        const auto& image = thumbnail ? file->thumbnail : file->screennail;
-        if (image.empty()) {
-            return ResultWord::kNotFound;
-        }
-        reply.U32(kind);
-        reply.U32(0);
-        reply.U32(0);
-        reply.U32(static_cast<std::uint32_t>(image.size()));
-        reply.U32(thumbnail ? 60 : file->screennailHeight);
-        reply.U32(thumbnail ? 80 : file->screennailWidth);
-        reply.U32(thumbnail ? FourCc("Y422") : FourCc("bkst"));
-        reply.Bytes(image);
-        return ResultWord::kOk;
+        return ReplyImage(*file, kind, reply);
     }
     return ResultWord::kBadParameter;
 }

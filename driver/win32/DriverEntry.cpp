@@ -121,6 +121,8 @@ void NTAPI Unload(PDRIVER_OBJECT driver) {
 // (the camera's tables, the C++ library's locale); the entry does both instead.
 extern "C" void _pei386_runtime_relocator();
 extern "C" void __main();
+// The kernel's entry point of the driver, which no header of ours declares.
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath);
 
 extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
     _pei386_runtime_relocator();

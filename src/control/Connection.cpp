@@ -7,6 +7,8 @@
 #include "progress/ProgressSession.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/Commands.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "transport/UsbTransport.h"
 
@@ -14,7 +16,6 @@ using namespace tesselo::protocol;
 
 namespace {
 
-constexpr WORD kCommandStatus = 3;
 constexpr DWORD kStatusReplySize = 24;
 constexpr WORD kFirstPort = 1;
 constexpr WORD kLastPort = 6;
@@ -43,10 +44,7 @@ SCODE CTesseloCtrl::IsConnected(BOOL* IsConnected) {
 LONG CTesseloCtrl::VerifyConnection() {
     if (transport_->Transact(kCommandStatus, nullptr, 0, transport_->replyBuffer,
                              kStatusReplySize) < 0) {
-        delete transport_;
-        transport_ = nullptr;
-        connected_ = FALSE;
-        actualPort_ = 0;
+        ReleaseTransport();
         return kStatusLinkFailed;
     }
     if (ReplyResultValue() == 0) {
@@ -59,7 +57,7 @@ LONG CTesseloCtrl::VerifyConnection() {
 
 LONG CTesseloCtrl::SearchForCamera() {
     if (transport_ == nullptr) {
-        transport_ = tesselo::platform::NewObject<UsbTransport>();
+        transport_.reset(tesselo::platform::NewObject<UsbTransport>());
         if (transport_ == nullptr) {
             return kStatusOutOfMemory;
         }
@@ -105,9 +103,7 @@ LONG CTesseloCtrl::SearchForCamera() {
     }
 
     if (!found) {
-        connected_ = FALSE;
-        delete transport_;
-        transport_ = nullptr;
+        ReleaseTransport();
         return kStatusNoCamera;
     }
     connected_ = TRUE;
@@ -122,8 +118,15 @@ LONG CTesseloCtrl::ConnectOnDemand() {
     return status < 0 ? status : kStatusOk;
 }
 
-LONG CTesseloCtrl::RunTransaction(WORD command, const void* request, DWORD length,
-                                  DWORD replyCapacity) {
+LONG CTesseloCtrl::ConnectForFile(const LONG* reference, tesselo::records::NameRule rule,
+                                  tesselo::records::CameraFileName* name) {
+    if (LONG status = ConnectOnDemand(); status < 0) {
+        return status;
+    }
+    return tesselo::records::ParseReference(reference, rule, name);
+}
+
+LONG CTesseloCtrl::Exchange(WORD command, const void* request, DWORD length, DWORD replyCapacity) {
     if (transport_ == nullptr || transport_->Transact(command, request, length,
                                                       transport_->replyBuffer, replyCapacity) < 0) {
         Connect(FALSE);
@@ -132,20 +135,42 @@ LONG CTesseloCtrl::RunTransaction(WORD command, const void* request, DWORD lengt
     return kStatusOk;
 }
 
-LONG CTesseloCtrl::RunCommand(WORD command, const void* request, DWORD length,
-                              DWORD replyCapacity) {
-    LONG status = RunTransaction(command, request, length, replyCapacity);
-    if (status != kStatusOk) {
-        return status;
-    }
-    return StatusFromResult(ReplyResult());
+LONG CTesseloCtrl::MapResult(LONG transactionStatus) const {
+    return transactionStatus != kStatusOk ? transactionStatus : StatusFromResult(ReplyResult());
 }
 
-ReplyView CTesseloCtrl::Reply() const {
+LONG CTesseloCtrl::RunTransaction(const CommandWriter& request, DWORD replyCapacity) {
+    if (!request.Intact()) {
+        return kStatusInvalidArgument;
+    }
+    return Exchange(request.Number(), request.Bytes(), request.Length(), replyCapacity);
+}
+
+LONG CTesseloCtrl::RunTransaction(WORD command, DWORD replyCapacity) {
+    return Exchange(command, nullptr, 0, replyCapacity);
+}
+
+LONG CTesseloCtrl::RunCommand(const CommandWriter& request, DWORD replyCapacity) {
+    return MapResult(RunTransaction(request, replyCapacity));
+}
+
+LONG CTesseloCtrl::RunCommand(WORD command, DWORD replyCapacity) {
+    return MapResult(RunTransaction(command, replyCapacity));
+}
+
+LONG CTesseloCtrl::RunHostCommand(const BYTE* command, DWORD length) {
+    return MapResult(Exchange(0, command, length, 0));
+}
+
+ReplyView CTesseloCtrl::ArrivedReply() const {
     if (transport_ == nullptr) {
         return ReplyView(nullptr, 0);
     }
     return ReplyView(transport_->replyBuffer, transport_->replyLength);
+}
+
+ReplyView CTesseloCtrl::Reply() const {
+    return StatedReply(ArrivedReply());
 }
 
 WORD CTesseloCtrl::ReplyResult() const {
@@ -154,6 +179,12 @@ WORD CTesseloCtrl::ReplyResult() const {
         std::memcpy(&word, transport_->replyBuffer + kHeaderResultOffset, sizeof word);
     }
     return word;
+}
+
+void CTesseloCtrl::Wait(DWORD milliseconds) {
+    if (transport_ != nullptr) {
+        transport_->Delay(milliseconds);
+    }
 }
 
 WORD CTesseloCtrl::ReplyResultValue() const {

@@ -2,15 +2,17 @@
 
 #include <vector>
 
+#include "protocol/FourCharCode.h"
 #include "resources/Resources.h"
 #include "transport/UsbTransport.h"
 
 using namespace tesselo::resources;
+using tesselo::protocol::FourCharLong;
 
 namespace {
 
-constexpr LONG kComponentSubType = 0x636D7261;  // 'cmra'
-constexpr LONG kManufacturer = 0x5A454C4B;      // 'ZELK'
+constexpr LONG kComponentSubType = FourCharLong("cmra");
+constexpr LONG kManufacturer = FourCharLong("ZELK");
 constexpr LONG kComponentVersion = 105;
 constexpr LONG kComponentFlags = 4;
 constexpr WORD kVersionMajor = 1;
@@ -38,11 +40,14 @@ CTesseloCtrl::~CTesseloCtrl() {
     DropConnection();
 }
 
-void CTesseloCtrl::DropConnection() {
-    delete transport_;
-    transport_ = nullptr;
+void CTesseloCtrl::ReleaseTransport() {
+    transport_.reset();
     connected_ = FALSE;
     actualPort_ = 0;
+}
+
+void CTesseloCtrl::DropConnection() {
+    ReleaseTransport();
     showProgress_ = TRUE;
 }
 
@@ -55,10 +60,7 @@ void CTesseloCtrl::SetOwnerID(LONG ownerId) {
 }
 
 SCODE CTesseloCtrl::Initialize(LONG* pQRVControlPrxy) {
-    delete transport_;
-    transport_ = nullptr;
-    connected_ = FALSE;
-    actualPort_ = 0;
+    ReleaseTransport();
     baudRate_ = 0;
     portSetting_ = 0;
     hostProxy_ = reinterpret_cast<IQRVControlProxy*>(pQRVControlPrxy);

@@ -6,6 +6,8 @@
 
 #include "control/TesseloCtrl.h"
 #include "features/FeatureCommand.h"
+#include "protocol/Commands.h"
+#include "protocol/FourCharCode.h"
 #include "protocol/StatusCodes.h"
 #include "records/FeatureValue.h"
 
@@ -13,22 +15,17 @@ using namespace tesselo::protocol;
 
 namespace {
 
-constexpr WORD kCommandCapture = 48;
-constexpr WORD kCommandStopCapture = 49;
-constexpr WORD kCommandGetS1Mode = 29;
-constexpr WORD kCommandSetS1Mode = 30;
-constexpr DWORD kHeaderOnlyReply = 12;
 constexpr DWORD kS1ModeReply = 16;
 constexpr size_t kS1ModeOffset = 12;
 
-constexpr LONG kCaptureStill = 0x7374696C;            // 'stil'
-constexpr LONG kCaptureThumbnail = 0x7468756D;        // 'thum'
-constexpr LONG kCaptureTimer = 0x74696D72;            // 'timr'
-constexpr LONG kCaptureTimeLapse = 0x746C6170;        // 'tlap': parameters packed by the host
-constexpr LONG kCaptureCameraTimeLapse = 0x544C4150;  // 'TLAP': parameters from the camera
-constexpr DWORD kFeatureTimeLapseSize = 0x7473697A;   // 'tsiz'
-constexpr DWORD kFeatureTimeLapseCount = 0x74636E74;  // 'tcnt'
-constexpr DWORD kFeatureTimeLapseDelay = 0x746C6479;  // 'tldy'
+constexpr LONG kCaptureStill = FourCharLong("stil");
+constexpr LONG kCaptureThumbnail = FourCharLong("thum");
+constexpr LONG kCaptureTimer = FourCharLong("timr");
+constexpr LONG kCaptureTimeLapse = FourCharLong("tlap");        // parameters packed by the host
+constexpr LONG kCaptureCameraTimeLapse = FourCharLong("TLAP");  // parameters from the camera
+constexpr DWORD kFeatureTimeLapseSize = FourCharCode("tsiz");
+constexpr DWORD kFeatureTimeLapseCount = FourCharCode("tcnt");
+constexpr DWORD kFeatureTimeLapseDelay = FourCharCode("tldy");
 
 constexpr DWORD kModeStill = 0;
 constexpr DWORD kModeThumbnail = 1;
@@ -56,7 +53,7 @@ SCODE CTesseloCtrl::StartCapture(LONG lDataType, LONG* pCaptureParam) {
     if (LONG status = ConnectOnDemand(); status < 0) {
         return status;
     }
-    FeatureCommand request(kCommandCapture);
+    FeatureCommand request(kCommandStartCapture);
     switch (lDataType) {
         case kCaptureStill:
             request.Word(kModeStill);
@@ -80,12 +77,7 @@ SCODE CTesseloCtrl::StartCapture(LONG lDataType, LONG* pCaptureParam) {
                 if (GetFeature(static_cast<LONG>(feature), &address) != kStatusOk) {
                     return 0;
                 }
-                auto* record = reinterpret_cast<BYTE*>(address);
-                DWORD value = 0;
-                std::memcpy(&value, record + offsetof(tesselo::records::FeatureValue, value),
-                            sizeof value);
-                CoTaskMemFree(record);
-                return value;
+                return tesselo::records::TakeRecordValue(address);
             };
             TimeLapse lapse{};
             lapse.size = read(kFeatureTimeLapseSize);
@@ -101,7 +93,7 @@ SCODE CTesseloCtrl::StartCapture(LONG lDataType, LONG* pCaptureParam) {
         default:
             return kStatusInvalidArgument;
     }
-    return RunCommand(request.Number(), request.Bytes(), request.Length(), kHeaderOnlyReply);
+    return RunCommand(request, kHeaderOnlyReply);
 }
 
 SCODE CTesseloCtrl::StopCapture(LONG /*lDataType*/, LONG* pCaptureParam) {
@@ -111,7 +103,7 @@ SCODE CTesseloCtrl::StopCapture(LONG /*lDataType*/, LONG* pCaptureParam) {
     if (LONG status = ConnectOnDemand(); status < 0) {
         return status;
     }
-    return RunCommand(kCommandStopCapture, nullptr, 0, kHeaderOnlyReply);
+    return RunCommand(kCommandStopCapture, kHeaderOnlyReply);
 }
 
 SCODE CTesseloCtrl::GetS1Mode(LONG* pS1) {
@@ -121,8 +113,7 @@ SCODE CTesseloCtrl::GetS1Mode(LONG* pS1) {
     if (LONG status = ConnectOnDemand(); status < 0) {
         return status;
     }
-    if (LONG status = RunCommand(kCommandGetS1Mode, nullptr, 0, kS1ModeReply);
-        status != kStatusOk) {
+    if (LONG status = RunCommand(kCommandGetS1Mode, kS1ModeReply); status != kStatusOk) {
         return status;
     }
     const auto mode = Reply().BE32(kS1ModeOffset);
@@ -142,5 +133,5 @@ SCODE CTesseloCtrl::SetS1Mode(LONG s1) {
     }
     FeatureCommand request(kCommandSetS1Mode);
     request.Word(static_cast<DWORD>(s1));
-    return RunCommand(request.Number(), request.Bytes(), request.Length(), kHeaderOnlyReply);
+    return RunCommand(request, kHeaderOnlyReply);
 }

@@ -48,11 +48,11 @@ constexpr LONG kFormRange = 1;
 constexpr LONG kFormNegativeRange = 2;
 
 constexpr size_t kCapabilityPartOffset = sizeof(CapabilityHead);
-constexpr size_t kListEntriesOffset = kCapabilityPartOffset + sizeof(CapabilityListHead);
+constexpr size_t kCapabilityEntriesOffset = kCapabilityPartOffset + sizeof(CapabilityListHead);
 constexpr size_t kRangeCapabilitySize = kCapabilityPartOffset + sizeof(CapabilityRange);
 
 constexpr size_t ListCapabilitySize(size_t entries) {
-    return kListEntriesOffset + entries * sizeof(CapabilityListEntry);
+    return kCapabilityEntriesOffset + entries * sizeof(CapabilityListEntry);
 }
 static_assert(ListCapabilitySize(7) == 300);
 static_assert(kRangeCapabilitySize == 52);

@@ -1,30 +1,30 @@
 // The feature catalogue: the camera's feature codes followed by the component's own, and one
 // feature's capability, built in memory for an own feature or converted from the camera's.
+#include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "control/TesseloCtrl.h"
 #include "features/FeatureCapability.h"
 #include "features/FeatureCommand.h"
 #include "features/OwnFeatureTable.h"
+#include "protocol/Commands.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/TaggedValue.h"
+#include "records/TaskMemBlock.h"
 
 using namespace tesselo::protocol;
 using namespace tesselo::features;
 using tesselo::records::kKindBytes16;
 using tesselo::records::kKindText;
 using tesselo::records::kTaggedValueSize;
+using tesselo::records::TaskMemBlock;
 using tesselo::records::ValueSizeOfKind;
 
 namespace {
 
-constexpr WORD kCommandFeatureValues = 17;
-constexpr WORD kCommandCapability = 16;
-
-// Feature list reply: the count at 12, then one tagged value every 40 bytes from 16.
-constexpr size_t kListCountOffset = 12;
-constexpr size_t kListEntriesStart = 16;
+// The catalogue reads only the tags of the feature list's entries.
+constexpr size_t kTagSize = 4;
 
 // Capability reply: the capability from 16 (code, form, name), the form's part from 56.
 constexpr size_t kCapabilityStart = 16;
@@ -38,11 +38,6 @@ constexpr LONGLONG kLengthBeforeCapability = 12;
 // A single value's kind word, which lies in the reply but not in the record.
 constexpr size_t kSingleKindSize = 4;
 
-struct TaskMemFree {
-    void operator()(void* block) const { CoTaskMemFree(block); }
-};
-using TaskBlock = std::unique_ptr<BYTE, TaskMemFree>;
-
 LONG HostLong(const BYTE* block, size_t offset) {
     return static_cast<LONG>(ReadBE32(block, offset));
 }
@@ -52,6 +47,54 @@ void StoreLong(BYTE* block, size_t offset, LONG value) {
 // A field of the record that still holds the camera's big-endian bytes, turned around.
 void ToHostOrder(BYTE* block, size_t offset) {
     StoreLong(block, offset, HostLong(block, offset));
+}
+
+// Whether a record of `recordSize` bytes holds what its form promises: a list its entries,
+// a range its three values, a single value its kind's bytes. -100008 when it does not.
+LONG CheckCapabilityParts(const ReplyView& reply, DWORD form, size_t recordSize) {
+    if (form == kCameraFormList) {
+        const bool fits = recordSize >= kCapabilityEntriesOffset &&
+                          *reply.BE32(kCameraPartOffset) <=
+                              (recordSize - kCapabilityEntriesOffset) / sizeof(CapabilityListEntry);
+        return fits ? kStatusOk : kStatusInvalidArgument;
+    }
+    if (form == kCameraFormRange) {
+        return recordSize >= kRangeCapabilitySize ? kStatusOk : kStatusInvalidArgument;
+    }
+    if (recordSize < kCapabilityPartOffset ||
+        recordSize < kCapabilityPartOffset + ValueSizeOfKind(*reply.BE32(kCameraPartOffset))) {
+        return kStatusInvalidArgument;
+    }
+    return kStatusOk;
+}
+
+// The record's form part from the camera's byte order into the host's, with the host's form.
+void ConvertListPart(BYTE* bytes) {
+    StoreLong(bytes, offsetof(CapabilityHead, form), kFormList);
+    ToHostOrder(bytes, kCapabilityPartOffset + offsetof(CapabilityListHead, count));
+    ToHostOrder(bytes, kCapabilityPartOffset + offsetof(CapabilityListHead, defaultValue));
+    LONG count = 0;
+    std::memcpy(&count, bytes + kCapabilityPartOffset, sizeof count);
+    for (DWORD i = 0; i < static_cast<DWORD>(count); ++i) {
+        ToHostOrder(bytes, kCapabilityEntriesOffset + i * sizeof(CapabilityListEntry) +
+                               offsetof(CapabilityListEntry, value));
+    }
+}
+
+void ConvertRangePart(BYTE* bytes) {
+    CapabilityRange range{HostLong(bytes, kCapabilityPartOffset),
+                          HostLong(bytes, kCapabilityPartOffset + 4),
+                          HostLong(bytes, kCapabilityPartOffset + 8)};
+    std::memcpy(bytes + kCapabilityPartOffset, &range, sizeof range);
+    const bool negative = range.minimum < 0 && range.minimum <= range.maximum;
+    StoreLong(bytes, offsetof(CapabilityHead, form), negative ? kFormNegativeRange : kFormRange);
+}
+
+void ConvertSinglePart(BYTE* bytes, DWORD kind) {
+    StoreLong(bytes, offsetof(CapabilityHead, form), static_cast<LONG>(kind));
+    if (kind != kKindBytes16 && kind != kKindText) {
+        ToHostOrder(bytes, kCapabilityPartOffset);
+    }
 }
 
 // The camera's capability at the start of the reply, converted into a new record. The
@@ -73,33 +116,15 @@ LONG ConvertCameraCapability(const ReplyView& reply, LONG_PTR* pCapability) {
         return kStatusUnexpectedReply;
     }
     const auto recordSize = static_cast<size_t>(size);
-
-    DWORD kind = 0;
-    if (form == kCameraFormList) {
-        if (recordSize < kListEntriesOffset ||
-            *reply.BE32(kCameraPartOffset) >
-                (recordSize - kListEntriesOffset) / sizeof(CapabilityListEntry)) {
-            return kStatusInvalidArgument;
-        }
-    } else if (form == kCameraFormRange) {
-        if (recordSize < kRangeCapabilitySize) {
-            return kStatusInvalidArgument;
-        }
-    } else {
-        if (recordSize < kCapabilityPartOffset) {
-            return kStatusInvalidArgument;
-        }
-        kind = *reply.BE32(kCameraPartOffset);
-        if (recordSize < kCapabilityPartOffset + ValueSizeOfKind(kind)) {
-            return kStatusInvalidArgument;
-        }
+    if (LONG status = CheckCapabilityParts(reply, form, recordSize); status != kStatusOk) {
+        return status;
     }
 
-    TaskBlock record(static_cast<BYTE*>(CoTaskMemAlloc(recordSize)));
-    if (record == nullptr) {
+    TaskMemBlock record(recordSize);
+    BYTE* bytes = record.Bytes();
+    if (bytes == nullptr) {
         return kStatusOutOfMemory;
     }
-    BYTE* bytes = record.get();
     if (form == kCameraFormSingle) {
         reply.CopyOut(kCapabilityStart, bytes, kCapabilityPartOffset);
         reply.CopyOut(kCameraPartOffset + kSingleKindSize, bytes + kCapabilityPartOffset,
@@ -109,32 +134,14 @@ LONG ConvertCameraCapability(const ReplyView& reply, LONG_PTR* pCapability) {
     }
     bytes[kCapabilityPartOffset - 1] = 0;
     ToHostOrder(bytes, offsetof(CapabilityHead, code));
-
-    constexpr size_t kFormField = offsetof(CapabilityHead, form);
     if (form == kCameraFormList) {
-        StoreLong(bytes, kFormField, kFormList);
-        ToHostOrder(bytes, kCapabilityPartOffset + offsetof(CapabilityListHead, count));
-        ToHostOrder(bytes, kCapabilityPartOffset + offsetof(CapabilityListHead, defaultValue));
-        LONG count = 0;
-        std::memcpy(&count, bytes + kCapabilityPartOffset, sizeof count);
-        for (DWORD i = 0; i < static_cast<DWORD>(count); ++i) {
-            ToHostOrder(bytes, kListEntriesOffset + i * sizeof(CapabilityListEntry) +
-                                   offsetof(CapabilityListEntry, value));
-        }
+        ConvertListPart(bytes);
     } else if (form == kCameraFormRange) {
-        CapabilityRange range{HostLong(bytes, kCapabilityPartOffset),
-                              HostLong(bytes, kCapabilityPartOffset + 4),
-                              HostLong(bytes, kCapabilityPartOffset + 8)};
-        std::memcpy(bytes + kCapabilityPartOffset, &range, sizeof range);
-        const bool negative = range.minimum < 0 && range.minimum <= range.maximum;
-        StoreLong(bytes, kFormField, negative ? kFormNegativeRange : kFormRange);
+        ConvertRangePart(bytes);
     } else {
-        StoreLong(bytes, kFormField, static_cast<LONG>(kind));
-        if (kind != kKindBytes16 && kind != kKindText) {
-            ToHostOrder(bytes, kCapabilityPartOffset);
-        }
+        ConvertSinglePart(bytes, *reply.BE32(kCameraPartOffset));
     }
-    *pCapability = reinterpret_cast<LONG_PTR>(record.release());
+    *pCapability = reinterpret_cast<LONG_PTR>(record.Release());
     return kStatusOk;
 }
 
@@ -148,7 +155,7 @@ SCODE CTesseloCtrl::GetFeatureList(LONG* pNumOfFeatures, LONG_PTR* pTypeList) {
         return status;
     }
     *pNumOfFeatures = 0;
-    if (LONG status = RunCommand(kCommandFeatureValues, nullptr, 0, 0); status != kStatusOk) {
+    if (LONG status = RunCommand(kCommandFeatureValues, 0); status != kStatusOk) {
         return status;
     }
     const ReplyView reply = Reply();
@@ -156,25 +163,25 @@ SCODE CTesseloCtrl::GetFeatureList(LONG* pNumOfFeatures, LONG_PTR* pTypeList) {
     if (!stated || *stated == 0) {
         return kStatusUnexpectedReply;
     }
-    // Only the tags are read, so an entry counts once its tag has arrived.
-    const size_t arrived =
-        (reply.Remaining(kListEntriesStart) + kTaggedValueSize - 4) / kTaggedValueSize;
-    const size_t cameraCount = *stated < arrived ? *stated : arrived;
+    // Only the tags are read, so an entry counts once its tag lies within the reply.
+    const size_t cameraCount =
+        std::min<size_t>(*stated, EntriesWithin(reply, kTaggedValueSize, kTagSize));
     const auto own = OwnFeatureTable::Rows();
     const size_t total = cameraCount + own.size();
 
     *pNumOfFeatures = static_cast<LONG>(total);
-    auto* codes = static_cast<LONG*>(CoTaskMemAlloc(total * sizeof(LONG)));
+    TaskMemBlock block(total * sizeof(LONG));
+    auto* codes = block.As<LONG>();
     if (codes == nullptr) {
         return kStatusOutOfMemory;
     }
     for (size_t i = 0; i < cameraCount; ++i) {
-        codes[i] = static_cast<LONG>(*reply.BE32(kListEntriesStart + i * kTaggedValueSize));
+        codes[i] = static_cast<LONG>(ReadBE32(ListEntry(reply, kTaggedValueSize, i), 0));
     }
     for (size_t i = 0; i < own.size(); ++i) {
         codes[cameraCount + i] = own[i].code;
     }
-    *pTypeList = reinterpret_cast<LONG_PTR>(codes);
+    *pTypeList = reinterpret_cast<LONG_PTR>(block.Release());
     return kStatusOk;
 }
 
@@ -196,11 +203,10 @@ SCODE CTesseloCtrl::GetFeatureCapability(LONG lFeatureType, LONG_PTR* pCapabilit
     }
     FeatureCommand request(kCommandCapability);
     request.Word(static_cast<DWORD>(lFeatureType));
-    if (LONG status = RunCommand(request.Number(), request.Bytes(), request.Length(), 0);
-        status != kStatusOk) {
+    if (LONG status = RunCommand(request, 0); status != kStatusOk) {
         return status;
     }
-    const ReplyView reply = Reply();
+    const ReplyView reply = ArrivedReply();
     // A camera that has nothing to say about the feature stops after the header's word.
     if (!reply.Holds(kCapabilityStart, 1)) {
         return kStatusNotAvailable;

@@ -3,38 +3,27 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "protocol/ByteOrder.h"
-#include "protocol/CommandHeader.h"
+#include "protocol/CommandWriter.h"
 #include "records/FeatureValue.h"
+#include "records/TaggedValue.h"
 
-class FeatureCommand {
+// The longest of them: header, selector, code and a 32-byte value.
+constexpr DWORD kFeatureCommandMaxLength = 52;
+
+class FeatureCommand : public tesselo::protocol::FixedCommand<kFeatureCommandMaxLength> {
   public:
-    // The longest of them: header, selector, code and a 32-byte value.
-    static constexpr DWORD kMaxLength = 52;
-
-    explicit FeatureCommand(WORD number) : number_(number) {}
+    explicit FeatureCommand(WORD number) : FixedCommand(number) {}
 
     FeatureCommand& Word(DWORD value) {
-        tesselo::protocol::WriteBE32(bytes_, length_, value);
-        length_ += 4;
+        Append32(value);
         return *this;
     }
     // The value in its wire form: 4, 16 or 32 bytes by the record's kind.
     FeatureCommand& Value(const tesselo::records::FeatureValue& record) {
-        length_ += static_cast<DWORD>(tesselo::records::WriteWireValue(record, bytes_ + length_));
+        const size_t size = tesselo::records::ValueSizeOfKind(static_cast<DWORD>(record.kind));
+        if (BYTE* wire = AppendRoom(size)) {
+            tesselo::records::WriteWireValue(record, wire);
+        }
         return *this;
     }
-
-    WORD Number() const { return number_; }
-    DWORD Length() const { return length_; }
-    // The finished command; its header states the length reached so far.
-    const BYTE* Bytes() {
-        BuildCommandHeader(bytes_, length_, number_);
-        return bytes_;
-    }
-
-  private:
-    WORD number_;
-    DWORD length_ = tesselo::protocol::kCommandHeaderSize;
-    BYTE bytes_[kMaxLength + tesselo::protocol::kCommandSpareBytes] = {};
 };

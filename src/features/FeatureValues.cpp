@@ -5,6 +5,7 @@
 #include "control/TesseloCtrl.h"
 #include "features/FeatureCommand.h"
 #include "features/OwnFeatureTable.h"
+#include "protocol/Commands.h"
 #include "protocol/StatusCodes.h"
 #include "records/FeatureValue.h"
 #include "records/TaggedValue.h"
@@ -16,13 +17,7 @@ using tesselo::records::kKindInteger;
 
 namespace {
 
-constexpr WORD kCommandGetValue = 17;
-constexpr WORD kCommandSetValue = 18;
-constexpr WORD kCommandGetDefault = 19;
-constexpr WORD kCommandSetDefault = 20;
-constexpr WORD kCommandRestoreDefault = 21;
 constexpr DWORD kSetDefaultSelector = 2;
-constexpr DWORD kHeaderOnlyReply = 12;
 // Value replies carry one tagged value after a word the component does not read.
 constexpr size_t kValueEntryOffset = 16;
 
@@ -73,10 +68,9 @@ SCODE CTesseloCtrl::GetFeature(LONG lFeatureType, LONG_PTR* pFeature) {
     if (LONG status = ConnectOnDemand(); status < 0) {
         return status;
     }
-    FeatureCommand request(kCommandGetValue);
+    FeatureCommand request(kCommandFeatureValues);
     request.Word(static_cast<DWORD>(lFeatureType));
-    if (LONG status = RunCommand(request.Number(), request.Bytes(), request.Length(), 0);
-        status != kStatusOk) {
+    if (LONG status = RunCommand(request, 0); status != kStatusOk) {
         return status;
     }
     return StoreReplyValue(Reply(), pFeature);
@@ -101,9 +95,9 @@ SCODE CTesseloCtrl::SetFeature(LONG* lFeature) {
     if (LONG status = ConnectOnDemand(); status < 0) {
         return status;
     }
-    FeatureCommand request(kCommandSetValue);
+    FeatureCommand request(kCommandSetFeatureValue);
     request.Word(static_cast<DWORD>(record.code)).Value(record);
-    return RunCommand(request.Number(), request.Bytes(), request.Length(), kHeaderOnlyReply);
+    return RunCommand(request, kHeaderOnlyReply);
 }
 
 SCODE CTesseloCtrl::GetFeatureDefault(LONG lFeatureType, BOOL bDefaultType, LONG_PTR* pDeviceData) {
@@ -122,8 +116,7 @@ SCODE CTesseloCtrl::GetFeatureDefault(LONG lFeatureType, BOOL bDefaultType, LONG
     }
     FeatureCommand request(kCommandGetDefault);
     request.Word(static_cast<DWORD>(bDefaultType)).Word(static_cast<DWORD>(lFeatureType));
-    if (LONG status = RunCommand(request.Number(), request.Bytes(), request.Length(), 0);
-        status != kStatusOk) {
+    if (LONG status = RunCommand(request, 0); status != kStatusOk) {
         return status;
     }
     return StoreReplyValue(Reply(), pDeviceData);
@@ -142,7 +135,7 @@ SCODE CTesseloCtrl::SetFeatureDefault(LONG* pFeatureData) {
     }
     FeatureCommand request(kCommandSetDefault);
     request.Word(kSetDefaultSelector).Word(static_cast<DWORD>(record.code)).Value(record);
-    return RunCommand(request.Number(), request.Bytes(), request.Length(), kHeaderOnlyReply);
+    return RunCommand(request, kHeaderOnlyReply);
 }
 
 SCODE CTesseloCtrl::RestoreFeatureDefault(LONG lFeatureType, BOOL bDefaultType) {
@@ -162,5 +155,5 @@ SCODE CTesseloCtrl::RestoreFeatureDefault(LONG lFeatureType, BOOL bDefaultType) 
     if (lFeatureType != 0) {
         request.Word(static_cast<DWORD>(lFeatureType));
     }
-    return RunCommand(request.Number(), request.Bytes(), request.Length(), kHeaderOnlyReply);
+    return RunCommand(request, kHeaderOnlyReply);
 }

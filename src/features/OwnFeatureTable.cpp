@@ -2,30 +2,25 @@
 
 #include <cstring>
 
+#include "protocol/FourCharCode.h"
 #include "records/FieldText.h"
 
 using namespace tesselo::features;
+using tesselo::protocol::FourCharLong;
 
 namespace {
 
-constexpr LONG FourCC(const char (&text)[5]) {
-    return static_cast<LONG>((static_cast<DWORD>(static_cast<BYTE>(text[0])) << 24) |
-                             (static_cast<DWORD>(static_cast<BYTE>(text[1])) << 16) |
-                             (static_cast<DWORD>(static_cast<BYTE>(text[2])) << 8) |
-                             static_cast<DWORD>(static_cast<BYTE>(text[3])));
-}
-
 using NamedValue = OwnFeatureTable::NamedValue;
 
-constexpr NamedValue kEraseTypes[] = {{"Can erase single file", FourCC("iers")}};
+constexpr NamedValue kEraseTypes[] = {{"Can erase single file", FourCharLong("iers")}};
 constexpr NamedValue kGetDataTypes[] = {
-    {"file", FourCC("file")},
-    {"backstore", FourCC("bkst")},
-    {"thumbnail (RGB)", FourCC("thum")},
-    {"screennail (backstore)", FourCC("snal")},
-    {"audio", FourCC("audo")},
-    {"raw thumbnail", FourCC("rthm")},
-    {"raw screennail", FourCC("rscn")},
+    {"file", FourCharLong("file")},
+    {"backstore", FourCharLong("bkst")},
+    {"thumbnail (RGB)", FourCharLong("thum")},
+    {"screennail (backstore)", FourCharLong("snal")},
+    {"audio", FourCharLong("audo")},
+    {"raw thumbnail", FourCharLong("rthm")},
+    {"raw screennail", FourCharLong("rscn")},
 };
 // SetData takes the first two of GetData's types.
 constexpr std::span<const NamedValue> kSetDataTypes(kGetDataTypes, 2);
@@ -44,32 +39,39 @@ void CopyName(char* field, size_t size, const char* name) {
 
 std::span<const OwnFeatureTable::Row> OwnFeatureTable::Rows() {
     static const Row kRows[] = {
-        {FourCC("eras"),
+        {FourCharLong("eras"),
          "EraseFile types",
          kFormList,
-         FourCC("iers"),
+         FourCharLong("iers"),
          kEraseTypes,
          {},
          nullptr,
          false},
-        {FourCC("evts"), "GetStatus delay", kFormRange, 0, {}, {200, 3000, 500}, nullptr, false},
-        {FourCC("pget"),
+        {FourCharLong("evts"),
+         "GetStatus delay",
+         kFormRange,
+         0,
+         {},
+         {200, 3000, 500},
+         nullptr,
+         false},
+        {FourCharLong("pget"),
          "GetData types",
          kFormList,
-         FourCC("file"),
+         FourCharLong("file"),
          kGetDataTypes,
          {},
          nullptr,
          false},
-        {FourCC("pset"),
+        {FourCharLong("pset"),
          "SetData types",
          kFormList,
-         FourCC("file"),
+         FourCharLong("file"),
          kSetDataTypes,
          {},
          nullptr,
          false},
-        {FourCC("baud"),
+        {FourCharLong("baud"),
          "Baud rates",
          kFormList,
          0,
@@ -77,8 +79,15 @@ std::span<const OwnFeatureTable::Row> OwnFeatureTable::Rows() {
          {},
          &CTesseloCtrl::baudRate_,
          true},
-        {FourCC("cmpt"), "Ports", kFormList, 0, kPorts, {}, &CTesseloCtrl::portSetting_, true},
-        {FourCC("cmpc"),
+        {FourCharLong("cmpt"),
+         "Ports",
+         kFormList,
+         0,
+         kPorts,
+         {},
+         &CTesseloCtrl::portSetting_,
+         true},
+        {FourCharLong("cmpc"),
          "Actual port",
          kFormList,
          0,
@@ -115,7 +124,7 @@ void* OwnFeatureTable::BuildCapability(const Row& row) {
     }
     const CapabilityListHead listHead{static_cast<LONG>(row.entries.size()), row.listDefault};
     std::memcpy(block + kCapabilityPartOffset, &listHead, sizeof listHead);
-    size_t offset = kListEntriesOffset;
+    size_t offset = kCapabilityEntriesOffset;
     for (const NamedValue& named : row.entries) {
         CapabilityListEntry entry{{}, named.value};
         CopyName(entry.name, sizeof entry.name, named.name);

@@ -8,10 +8,15 @@
 #include "features/QueryRecords.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/CommandWriter.h"
+#include "protocol/Commands.h"
+#include "protocol/FourCharCode.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/CameraDateTime.h"
 #include "records/FieldText.h"
 #include "records/TaggedValue.h"
+#include "records/TaskMemBlock.h"
 
 using namespace tesselo::protocol;
 using namespace tesselo::records;
@@ -23,13 +28,6 @@ using tesselo::features::kRecordVersion;
 using tesselo::features::kSpecificationTextSize;
 
 namespace {
-
-constexpr WORD kCommandProductInformation = 1;
-constexpr WORD kCommandStatus = 3;
-constexpr WORD kCommandIdentification = 5;
-constexpr WORD kCommandSecondStatus = 68;
-constexpr WORD kCommandGetClock = 112;
-constexpr WORD kCommandErrorReport = 120;
 
 constexpr DWORD kStatusReplySize = 24;
 constexpr DWORD kClockReplySize = 20;
@@ -43,10 +41,10 @@ constexpr DWORD kIdentificationRequestSize = 120;
 constexpr DWORD kIdentificationReplySize = 52;
 constexpr size_t kIdentificationTextOffset = 16;
 constexpr DWORD kIdentificationEntries = 4;
-constexpr DWORD kTagVdid = 0x76646964;  // 'vdid'
-constexpr DWORD kTagPtid = 0x70746964;  // 'ptid'
-constexpr DWORD kTagSern = 0x7365726E;  // 'sern'
-constexpr DWORD kTagCrst = 0x63727374;  // 'crst'
+constexpr DWORD kTagVdid = FourCharCode("vdid");
+constexpr DWORD kTagPtid = FourCharCode("ptid");
+constexpr DWORD kTagSern = FourCharCode("sern");
+constexpr DWORD kTagCrst = FourCharCode("crst");
 constexpr DWORD kCrstValue = 2;
 // What the record shows when the camera refuses to identify itself.
 constexpr DWORD kIdentificationRefused = 2;
@@ -62,11 +60,12 @@ struct TextField {
     char (CameraSpecification::*field)[kSpecificationTextSize];
 };
 constexpr TextField kTextFields[] = {
-    {kTagVdid, &CameraSpecification::vdid},   {kTagPtid, &CameraSpecification::ptid},
-    {0x6677636E, &CameraSpecification::fwcn},  // 'fwcn'
-    {0x6363636E, &CameraSpecification::cccn},  // 'cccn'
-    {0x6361636E, &CameraSpecification::cacn},  // 'cacn'
-    {0x6970636E, &CameraSpecification::ipcn},  // 'ipcn'
+    {kTagVdid, &CameraSpecification::vdid},
+    {kTagPtid, &CameraSpecification::ptid},
+    {FourCharCode("fwcn"), &CameraSpecification::fwcn},
+    {FourCharCode("cccn"), &CameraSpecification::cccn},
+    {FourCharCode("cacn"), &CameraSpecification::cacn},
+    {FourCharCode("ipcn"), &CameraSpecification::ipcn},
 };
 
 struct IntegerField {
@@ -74,16 +73,16 @@ struct IntegerField {
     DWORD CameraSpecification::*field;
 };
 constexpr IntegerField kIntegerFields[] = {
-    {0x68777276, &CameraSpecification::hwrv},  // 'hwrv'
-    {0x66777276, &CameraSpecification::fwrv},  // 'fwrv'
-    {0x75637276, &CameraSpecification::ucrv},  // 'ucrv'
-    {0x63637376, &CameraSpecification::ccsv},  // 'ccsv'
-    {0x63617276, &CameraSpecification::carv},  // 'carv'
-    {0x6970726E, &CameraSpecification::iprn},  // 'iprn'
-    {0x70636E74, &CameraSpecification::pcnt},  // 'pcnt'
-    {0x73636E74, &CameraSpecification::scnt},  // 'scnt'
-    {0x72616D73, &CameraSpecification::rams},  // 'rams'
-    {0x68707273, &CameraSpecification::hprs},  // 'hprs'
+    {FourCharCode("hwrv"), &CameraSpecification::hwrv},
+    {FourCharCode("fwrv"), &CameraSpecification::fwrv},
+    {FourCharCode("ucrv"), &CameraSpecification::ucrv},
+    {FourCharCode("ccsv"), &CameraSpecification::ccsv},
+    {FourCharCode("carv"), &CameraSpecification::carv},
+    {FourCharCode("iprn"), &CameraSpecification::iprn},
+    {FourCharCode("pcnt"), &CameraSpecification::pcnt},
+    {FourCharCode("scnt"), &CameraSpecification::scnt},
+    {FourCharCode("rams"), &CameraSpecification::rams},
+    {FourCharCode("hprs"), &CameraSpecification::hprs},
     {kTagSern, &CameraSpecification::sern},
 };
 
@@ -133,38 +132,28 @@ void StoreProductInformation(const ReplyView& reply, DWORD count, CameraSpecific
     }
 }
 
-size_t WriteTextEntry(BYTE* request, size_t offset, DWORD tag, const char* field) {
-    WriteBE32(request, offset, tag);
-    WriteBE32(request, offset + 4, kKindText);
-    CopyToField(reinterpret_cast<char*>(request + offset + 8), kSpecificationTextSize,
-                FieldText(field, kSpecificationTextSize));
-    return offset + 8 + kSpecificationTextSize;
-}
-
-size_t WriteIntegerEntry(BYTE* request, size_t offset, DWORD tag, DWORD value) {
-    WriteBE32(request, offset, tag);
-    WriteBE32(request, offset + 4, kKindInteger);
-    WriteBE32(request, offset + 8, value);
-    return offset + 12;
-}
-
-// The identification request from the record's vendor, product and serial number, in a block
-// from CoTaskMemAlloc that the caller frees; null when it cannot be allocated.
-BYTE* BuildIdentificationRequest(const CameraSpecification& spec) {
-    auto* request =
-        static_cast<BYTE*>(CoTaskMemAlloc(kIdentificationRequestSize + kCommandSpareBytes));
-    if (request == nullptr) {
-        return nullptr;
+void AppendTextEntry(CommandWriter& request, DWORD tag, const char* field) {
+    request.Append32(tag);
+    request.Append32(kKindText);
+    if (BYTE* value = request.AppendRoom(kSpecificationTextSize)) {
+        CopyToField(reinterpret_cast<char*>(value), kSpecificationTextSize,
+                    FieldText(field, kSpecificationTextSize));
     }
-    std::memset(request, 0, kIdentificationRequestSize + kCommandSpareBytes);
-    BuildCommandHeader(request, kIdentificationRequestSize, kCommandIdentification);
-    WriteBE32(request, kPayloadOffset, kIdentificationEntries);
-    size_t offset = kPayloadOffset + 4;
-    offset = WriteTextEntry(request, offset, kTagVdid, spec.vdid);
-    offset = WriteTextEntry(request, offset, kTagPtid, spec.ptid);
-    offset = WriteIntegerEntry(request, offset, kTagSern, spec.sern);
-    WriteIntegerEntry(request, offset, kTagCrst, kCrstValue);
-    return request;
+}
+
+void AppendIntegerEntry(CommandWriter& request, DWORD tag, DWORD value) {
+    request.Append32(tag);
+    request.Append32(kKindInteger);
+    request.Append32(value);
+}
+
+// The identification request from the record's vendor, product and serial number.
+void WriteIdentificationRequest(const CameraSpecification& spec, CommandWriter& request) {
+    request.Append32(kIdentificationEntries);
+    AppendTextEntry(request, kTagVdid, spec.vdid);
+    AppendTextEntry(request, kTagPtid, spec.ptid);
+    AppendIntegerEntry(request, kTagSern, spec.sern);
+    AppendIntegerEntry(request, kTagCrst, kCrstValue);
 }
 
 constexpr DWORD Bit(DWORD word, int bit) {
@@ -209,10 +198,6 @@ bool ReadPayloadWords(const ReplyView& reply, std::array<DWORD, N>& words) {
 
 }  // namespace
 
-// 0; -100008 for a null record; the connection's status; -100001 after a failed transaction
-// (a failed identification leaves the record filled from the product information); -100009
-// when the identification request cannot be allocated (the same); a mapped result word of
-// the product information; -100016 for a reply too short for its count or word.
 SCODE CTesseloCtrl::GetSpecification(LONG* pSpecifications) {
     if (pSpecifications == nullptr) {
         return kStatusInvalidArgument;
@@ -221,11 +206,12 @@ SCODE CTesseloCtrl::GetSpecification(LONG* pSpecifications) {
     if (status != kStatusOk) {
         return status;
     }
-    status = RunCommand(kCommandProductInformation, nullptr, 0, 0);
+    status = RunCommand(kCommandProductInformation, 0);
     if (status != kStatusOk) {
         return status;
     }
-    const auto count = Reply().BE32(kPayloadOffset);
+    const ReplyView information = Reply();
+    const auto count = information.BE32(kPayloadOffset);
     if (!count) {
         return kStatusUnexpectedReply;
     }
@@ -234,20 +220,21 @@ SCODE CTesseloCtrl::GetSpecification(LONG* pSpecifications) {
     ResetSpecification(spec);
     // A count with its top bit set lists nothing, but the camera is still asked to identify.
     if (static_cast<LONG>(*count) > 0) {
-        StoreProductInformation(Reply(), *count, spec);
+        StoreProductInformation(information, *count, spec);
     }
     std::memcpy(pSpecifications, &spec, sizeof spec);
     if (*count == 0) {
         return kStatusOk;
     }
 
-    BYTE* request = BuildIdentificationRequest(spec);
-    if (request == nullptr) {
-        return kStatusOutOfMemory;
+    {
+        TaskMemCommand request(kCommandIdentification, kIdentificationRequestSize);
+        if (!request.Allocated()) {
+            return kStatusOutOfMemory;
+        }
+        WriteIdentificationRequest(spec, request);
+        status = RunTransaction(request, kIdentificationReplySize);
     }
-    status = RunTransaction(kCommandIdentification, request, kIdentificationRequestSize,
-                            kIdentificationReplySize);
-    CoTaskMemFree(request);
     if (status != kStatusOk) {
         return status;
     }
@@ -273,9 +260,6 @@ SCODE CTesseloCtrl::GetSpecification(LONG* pSpecifications) {
     return kStatusOk;
 }
 
-// 0; -100008 for a null record; the connection's status; -100001 after a failed transaction;
-// a mapped result word; -100016 for a reply too short for its words. The record is written
-// only when both commands succeeded.
 SCODE CTesseloCtrl::GetStatus(LONG* pStatus) {
     if (pStatus == nullptr) {
         return kStatusInvalidArgument;
@@ -284,7 +268,7 @@ SCODE CTesseloCtrl::GetStatus(LONG* pStatus) {
     if (status != kStatusOk) {
         return status;
     }
-    status = RunCommand(kCommandStatus, nullptr, 0, kStatusReplySize);
+    status = RunCommand(kCommandStatus, kStatusReplySize);
     if (status != kStatusOk) {
         return status;
     }
@@ -292,7 +276,7 @@ SCODE CTesseloCtrl::GetStatus(LONG* pStatus) {
     if (!ReadPayloadWords(Reply(), p)) {
         return kStatusUnexpectedReply;
     }
-    status = RunCommand(kCommandSecondStatus, nullptr, 0, kStatusReplySize);
+    status = RunCommand(kCommandSecondStatus, kStatusReplySize);
     if (status != kStatusOk) {
         return status;
     }
@@ -305,9 +289,6 @@ SCODE CTesseloCtrl::GetStatus(LONG* pStatus) {
     return kStatusOk;
 }
 
-// 0; -100008 for a null record; the connection's status; -100001 after a failed transaction;
-// a mapped result word; -100016 for a report whose length runs past the bytes that arrived
-// or a clock reply too short for the clock. Bytes 14 and 15 of the record are never written.
 SCODE CTesseloCtrl::GetError(LONG* pError) {
     if (pError == nullptr) {
         return kStatusInvalidArgument;
@@ -316,7 +297,7 @@ SCODE CTesseloCtrl::GetError(LONG* pError) {
     if (status != kStatusOk) {
         return status;
     }
-    status = RunCommand(kCommandErrorReport, nullptr, 0, 0);
+    status = RunCommand(kCommandErrorReport, 0);
     if (status != kStatusOk) {
         return status;
     }
@@ -327,22 +308,20 @@ SCODE CTesseloCtrl::GetError(LONG* pError) {
     CameraErrorReport record;
     std::memcpy(&record, pError, sizeof record);
     if (*length > kNoReportLength) {
-        const std::uint64_t reportSize = std::uint64_t{*length} + 4;
-        if (reportSize > Reply().Size()) {
-            return kStatusUnexpectedReply;
-        }
-        // A report shorter than the full one reads as zeros where its bytes are missing.
-        BYTE report[kErrorReportSize] = {};
-        Reply().CopyOut(0, report, std::min<std::uint64_t>(reportSize, sizeof report));
-        record.time = DecodeCameraClock(report + kPayloadOffset);
-        record.errorNumber = ReadBE32(report, kErrorNumberOffset);
-        CopyToField(
-            record.errorText, kErrorTextSize,
-            FieldText(reinterpret_cast<const char*>(report + kErrorTextOffset), kErrorTextSize));
+        // A report that promises more than arrived is read as it lies: the bytes that did not
+        // arrive read as zeros, so the error number and date that did arrive reach the host.
+        const ReplyView report = Reply();
+        BYTE reportBytes[kErrorReportSize] = {};
+        report.CopyOut(0, reportBytes, std::min(report.Size(), sizeof reportBytes));
+        record.time = DecodeCameraClock(reportBytes + kPayloadOffset);
+        record.errorNumber = ReadBE32(reportBytes, kErrorNumberOffset);
+        CopyToField(record.errorText, kErrorTextSize,
+                    FieldText(reinterpret_cast<const char*>(reportBytes + kErrorTextOffset),
+                              kErrorTextSize));
         record.errorText[kErrorTextSize - 1] = '\0';
     } else {
         // No error to report: the host gets the camera's current time instead.
-        status = RunCommand(kCommandGetClock, nullptr, 0, kClockReplySize);
+        status = RunCommand(kCommandGetClock, kClockReplySize);
         if (status != kStatusOk) {
             return status;
         }

@@ -7,30 +7,26 @@
 #include <string_view>
 
 #include "control/TesseloCtrl.h"
-#include "files/FileReference.h"
-#include "files/GlobalBlock.h"
-#include "files/ListReply.h"
 #include "files/ThumbnailBitmap.h"
 #include "progress/ProgressSession.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/CommandWriter.h"
+#include "protocol/Commands.h"
+#include "protocol/FourCharCode.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/FieldText.h"
 #include "records/FileNames.h"
-#include "transport/UsbTransport.h"
+#include "records/FileReference.h"
+#include "records/GlobalBlock.h"
 
 using namespace tesselo::protocol;
 using namespace tesselo::records;
 using tesselo::files::BuildThumbnailBitmap;
-using tesselo::files::GlobalBlock;
-using tesselo::files::NameRule;
-using tesselo::files::ParseReference;
-using tesselo::files::PutFileName;
-using tesselo::files::StatedReply;
 
 namespace {
 
-constexpr WORD kCommandGetData = 66;
 constexpr DWORD kGetDataRequestSize = 80;
 constexpr size_t kRequestKindOffset = 64;
 constexpr size_t kRequestOffsetOffset = 68;
@@ -48,8 +44,8 @@ constexpr size_t kImageHeightOffset = 28;
 constexpr size_t kImageWidthOffset = 32;
 constexpr size_t kImageDataOffset = 40;
 
-constexpr LONG kFormatJpeg = 0x4A504547;       // 'JPEG'
-constexpr LONG kFormatBackstore = 0x626B7374;  // 'bkst'
+constexpr LONG kFormatJpeg = FourCharLong("JPEG");
+constexpr LONG kFormatBackstore = FourCharLong("bkst");
 constexpr LONG kConversionReserved = -1;
 
 enum class Transfer { Pieces, Bitmap, Raw };
@@ -63,13 +59,13 @@ struct DataType {
 };
 
 constexpr DataType kDataTypes[] = {
-    {0x66696C65, 0, Transfer::Pieces, kPieceDataOffset, false},       // 'file'
-    {kFormatBackstore, 0, Transfer::Pieces, kPieceDataOffset, true},  // 'bkst'
-    {0x7468756D, 1, Transfer::Bitmap, 0, false},                      // 'thum'
-    {0x736E616C, 3, Transfer::Raw, 0, true},                          // 'snal'
-    {0x6175646F, 2, Transfer::Pieces, kAudioPieceDataOffset, false},  // 'audo'
-    {0x7274686D, 1, Transfer::Raw, 0, false},                         // 'rthm'
-    {0x7273636E, 3, Transfer::Raw, 0, false},                         // 'rscn'
+    {FourCharLong("file"), 0, Transfer::Pieces, kPieceDataOffset, false},
+    {kFormatBackstore, 0, Transfer::Pieces, kPieceDataOffset, true},
+    {FourCharLong("thum"), 1, Transfer::Bitmap, 0, false},
+    {FourCharLong("snal"), 3, Transfer::Raw, 0, true},
+    {FourCharLong("audo"), 2, Transfer::Pieces, kAudioPieceDataOffset, false},
+    {FourCharLong("rthm"), 1, Transfer::Raw, 0, false},
+    {FourCharLong("rscn"), 3, Transfer::Raw, 0, false},
 };
 
 const DataType* FindDataType(LONG code) {
@@ -120,6 +116,36 @@ LONG DecodeOneCommand(const ReplyView& reply, Transfer transfer, LONG* pDataSize
     return kStatusOk;
 }
 
+// One piece of a transfer as its reply states it.
+struct Piece {
+    DWORD offset;
+    DWORD length;
+    DWORD total;
+};
+
+// The piece of a reply, when its three words lie within it.
+std::optional<Piece> ReadPiece(const ReplyView& reply) {
+    auto offset = reply.BE32(kPieceOffsetOffset);
+    auto length = reply.BE32(kPieceLengthOffset);
+    auto total = reply.BE32(kPieceTotalOffset);
+    if (!offset || !length || !total) {
+        return std::nullopt;
+    }
+    return Piece{*offset, *length, *total};
+}
+
+// The block for the first piece's total, which is also stored at pDataSize (if given):
+// -100008 for a total of 0, -100009 when the block cannot be allocated.
+LONG StartTransfer(const Piece& first, LONG* pDataSize, GlobalBlock* block) {
+    if (first.total == 0) {
+        return kStatusInvalidArgument;
+    }
+    if (pDataSize != nullptr) {
+        *pDataSize = static_cast<LONG>(first.total);
+    }
+    return block->Allocate(first.total) ? kStatusOk : kStatusOutOfMemory;
+}
+
 }  // namespace
 
 SCODE CTesseloCtrl::GetData(LONG lDataType, LONG* file, LONG /*lDataParam*/, LONG_PTR* pData,
@@ -134,8 +160,7 @@ SCODE CTesseloCtrl::GetData(LONG lDataType, LONG* file, LONG /*lDataParam*/, LON
     if (pDataSize != nullptr) {
         *pDataSize = 0;
     }
-    BYTE request[kGetDataRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kGetDataRequestSize, kCommandGetData);
+    FixedCommand<kGetDataRequestSize> request(kCommandGetData, kGetDataRequestSize);
     CameraFileName name;
     if (ParseReference(file, NameRule::File, &name) != kStatusOk) {
         return kStatusInvalidArgument;
@@ -145,7 +170,7 @@ SCODE CTesseloCtrl::GetData(LONG lDataType, LONG* file, LONG /*lDataParam*/, LON
     if (type == nullptr) {
         return kStatusInvalidArgument;
     }
-    WriteBE32(request, kRequestKindOffset, type->requestKind);
+    request.BE32(kRequestKindOffset, type->requestKind);
 
     HGLOBAL data = nullptr;
     LONG status = kStatusOk;
@@ -153,9 +178,9 @@ SCODE CTesseloCtrl::GetData(LONG lDataType, LONG* file, LONG /*lDataParam*/, LON
         status = DownloadInPieces(request, type->pieceDataOffset,
                                   FieldText(name.name, sizeof name.name), pDataSize, &data);
     } else {
-        status = RunCommand(kCommandGetData, request, kGetDataRequestSize, 0);
+        status = RunCommand(request, 0);
         if (status == kStatusOk) {
-            status = DecodeOneCommand(StatedReply(Reply()), type->transfer, pDataSize, &data);
+            status = DecodeOneCommand(Reply(), type->transfer, pDataSize, &data);
         }
     }
     if (status == kStatusOk && type->backstore) {
@@ -171,8 +196,8 @@ SCODE CTesseloCtrl::GetData(LONG lDataType, LONG* file, LONG /*lDataParam*/, LON
     return status;
 }
 
-LONG CTesseloCtrl::DownloadInPieces(BYTE* request, size_t pieceDataOffset, std::string_view name,
-                                    LONG* pDataSize, HGLOBAL* data) {
+LONG CTesseloCtrl::DownloadInPieces(CommandWriter& request, size_t pieceDataOffset,
+                                    std::string_view name, LONG* pDataSize, HGLOBAL* data) {
     GlobalBlock block;
     BOOL cancelled = FALSE;
     ProgressSession progress;  // closed before the block is released, on every way out
@@ -180,42 +205,34 @@ LONG CTesseloCtrl::DownloadInPieces(BYTE* request, size_t pieceDataOffset, std::
     DWORD total = 0;
     size_t written = 0;
     for (bool first = true;; first = false) {
-        transport_->Delay(kPieceWaitMs);
-        WriteBE32(request, kRequestOffsetOffset, offset);
-        if (LONG status = RunCommand(kCommandGetData, request, kGetDataRequestSize, 0);
-            status != kStatusOk) {
+        Wait(kPieceWaitMs);
+        request.BE32(kRequestOffsetOffset, offset);
+        if (LONG status = RunCommand(request, 0); status != kStatusOk) {
             return status;
         }
-        const ReplyView reply = StatedReply(Reply());
-        auto pieceOffset = reply.BE32(kPieceOffsetOffset);
-        auto length = reply.BE32(kPieceLengthOffset);
-        auto replyTotal = reply.BE32(kPieceTotalOffset);
-        if (!pieceOffset || !length || !replyTotal) {
+        const ReplyView reply = Reply();
+        const std::optional<Piece> piece = ReadPiece(reply);
+        if (!piece) {
             return kStatusUnexpectedReply;
         }
         if (first) {
-            if (*replyTotal == 0) {
-                return kStatusInvalidArgument;
+            // The first reply's total holds for the whole transfer.
+            if (LONG status = StartTransfer(*piece, pDataSize, &block); status != kStatusOk) {
+                return status;
             }
-            total = *replyTotal;  // the first reply's total holds for the whole transfer
-            if (pDataSize != nullptr) {
-                *pDataSize = static_cast<LONG>(total);
-            }
-            if (!block.Allocate(total)) {
-                return kStatusOutOfMemory;
-            }
+            total = piece->total;
             if (hostProxy_ != nullptr) {
                 progress = ProgressSession::Open(this, ProgressSession::TransferRange(total),
                                                  &cancelled, downloadCaption_ + std::string(name));
             }
         }
-        const std::uint64_t next = std::uint64_t{*pieceOffset} + *length;
+        const std::uint64_t next = std::uint64_t{piece->offset} + piece->length;
         const bool reachesTotal = next >= total;
-        if (!reply.Holds(pieceDataOffset, *length)) {
+        if (!reply.Holds(pieceDataOffset, piece->length)) {
             return kStatusUnexpectedReply;
         }
         // A piece that does not move the transfer on would be asked for again forever.
-        if (!reachesTotal && (*length == 0 || next <= offset)) {
+        if (!reachesTotal && (piece->length == 0 || next <= offset)) {
             return kStatusUnexpectedReply;
         }
         progress.StepTo(static_cast<DWORD>(std::min<std::uint64_t>(next, total)));
@@ -223,7 +240,7 @@ LONG CTesseloCtrl::DownloadInPieces(BYTE* request, size_t pieceDataOffset, std::
             return kStatusCancelled;
         }
         // Pieces are stored in the order they arrive, never past the first reply's total.
-        const size_t count = std::min<size_t>(*length, total - written);
+        const size_t count = std::min<size_t>(piece->length, total - written);
         reply.CopyOut(pieceDataOffset, block.Bytes() + written, count);
         written += count;
         if (reachesTotal || written == total) {

@@ -5,31 +5,21 @@
 #include <string_view>
 
 #include "control/TesseloCtrl.h"
-#include "files/FileReference.h"
-#include "files/ListReply.h"
-#include "files/TaskMemBlock.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/CommandWriter.h"
+#include "protocol/Commands.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/FieldText.h"
 #include "records/FileNames.h"
+#include "records/FileReference.h"
+#include "records/TaskMemBlock.h"
 
 using namespace tesselo::protocol;
 using namespace tesselo::records;
-using tesselo::files::HostDriveOf;
-using tesselo::files::ListCount;
-using tesselo::files::ListEntry;
-using tesselo::files::NameRule;
-using tesselo::files::ParseReference;
-using tesselo::files::PutFileName;
-using tesselo::files::TaskMemBlock;
 
 namespace {
-
-constexpr WORD kCommandAllFiles = 64;
-constexpr WORD kCommandNewFiles = 65;
-constexpr WORD kCommandFolderList = 74;
-constexpr WORD kCommandFolders = 81;
 
 constexpr DWORD kFolderListRequestSize = 48;
 constexpr DWORD kAllFilesRequestSize = 68;
@@ -172,11 +162,9 @@ LONG CTesseloCtrl::ListFolder(const LONG* pFolder, LONG* count, LONG_PTR* list) 
     if (ParseReference(pFolder, NameRule::Any, &folder) != kStatusOk) {
         return kStatusInvalidArgument;
     }
-    BYTE request[kFolderListRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kFolderListRequestSize, kCommandFolderList);
-    PutFileName(request, kCommandHeaderSize, folder, tesselo::files::kDriveAndPathSize);
-    if (LONG status = RunCommand(kCommandFolderList, request, kFolderListRequestSize, 0);
-        status != kStatusOk) {
+    FixedCommand<kFolderListRequestSize> request(kCommandFolderList, kFolderListRequestSize);
+    PutFileName(request, kCommandHeaderSize, folder, tesselo::records::kDriveAndPathSize);
+    if (LONG status = RunCommand(request, 0); status != kStatusOk) {
         return status;
     }
 
@@ -210,11 +198,9 @@ LONG CTesseloCtrl::ListFolder(const LONG* pFolder, LONG* count, LONG_PTR* list) 
 }
 
 LONG CTesseloCtrl::ListWholeCamera(LONG* count, LONG_PTR* list) {
-    BYTE request[kAllFilesRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kAllFilesRequestSize, kCommandAllFiles);
-    WriteBE32(request, kCommandHeaderSize, kSelectorAllFiles);
-    if (LONG status = RunCommand(kCommandAllFiles, request, kAllFilesRequestSize, 0);
-        status != kStatusOk) {
+    FixedCommand<kAllFilesRequestSize> request(kCommandFileEntries, kAllFilesRequestSize);
+    request.BE32(kCommandHeaderSize, kSelectorAllFiles);
+    if (LONG status = RunCommand(request, 0); status != kStatusOk) {
         return status;
     }
 
@@ -232,7 +218,7 @@ LONG CTesseloCtrl::ListWholeCamera(LONG* count, LONG_PTR* list) {
         topFolders.Add(DriveOf(file), file.path, sizeof file.path);
     }
 
-    if (LONG status = RunCommand(kCommandFolders, nullptr, 0, 0); status != kStatusOk) {
+    if (LONG status = RunCommand(kCommandFolders, 0); status != kStatusOk) {
         return status;
     }
     const ReplyView reply = Reply();
@@ -277,7 +263,7 @@ SCODE CTesseloCtrl::GetNewFileList(LONG* pNumberFiles, LONG_PTR* pFileList) {
     }
     *pNumberFiles = 0;
     *pFileList = 0;
-    if (LONG status = RunCommand(kCommandNewFiles, nullptr, 0, 0); status != kStatusOk) {
+    if (LONG status = RunCommand(kCommandNewFiles, 0); status != kStatusOk) {
         return status;
     }
     const size_t files = ListCount(Reply(), kFileEntrySize);

@@ -3,34 +3,24 @@
 #include <cstring>
 
 #include "control/TesseloCtrl.h"
-#include "files/FileReference.h"
-#include "files/ListReply.h"
-#include "files/TaskMemBlock.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/CommandWriter.h"
+#include "protocol/Commands.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/FeatureValue.h"
 #include "records/FileNames.h"
+#include "records/FileReference.h"
 #include "records/TaggedValue.h"
+#include "records/TaskMemBlock.h"
 
 using namespace tesselo::protocol;
 using namespace tesselo::records;
-using tesselo::files::kDriveAndPathSize;
-using tesselo::files::NameRule;
-using tesselo::files::ParseReference;
-using tesselo::files::PutFileName;
-using tesselo::files::StatedReply;
-using tesselo::files::TaskMemBlock;
 
 namespace {
 
-constexpr WORD kCommandCreateDirectory = 69;
-constexpr WORD kCommandCreateGroup = 70;
-constexpr WORD kCommandGetTag = 72;
-constexpr WORD kCommandSetTag = 73;
-
 constexpr DWORD kCreateDirectoryRequestSize = 48;
-constexpr DWORD kHeaderOnlyReply = 12;
 
 // Create-group request: the group's name (16) at 12, the member count at 28, then one
 // CameraFileName per member.
@@ -58,18 +48,14 @@ SCODE CTesseloCtrl::CreateDirectory(LONG* pFolder) {
     if (pFolder == nullptr) {
         return kStatusInvalidArgument;
     }
-    if (LONG status = ConnectOnDemand(); status < 0) {
+    CameraFileName folder;
+    if (LONG status = ConnectForFile(pFolder, NameRule::Folder, &folder); status != kStatusOk) {
         return status;
     }
-    CameraFileName folder;
-    if (ParseReference(pFolder, NameRule::Folder, &folder) != kStatusOk) {
-        return kStatusInvalidArgument;
-    }
-    BYTE request[kCreateDirectoryRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kCreateDirectoryRequestSize, kCommandCreateDirectory);
+    FixedCommand<kCreateDirectoryRequestSize> request(kCommandCreateDirectory,
+                                                      kCreateDirectoryRequestSize);
     PutFileName(request, kCommandHeaderSize, folder, kDriveAndPathSize);
-    return RunCommand(kCommandCreateDirectory, request, kCreateDirectoryRequestSize,
-                      kHeaderOnlyReply);
+    return RunCommand(request, kHeaderOnlyReply);
 }
 
 SCODE CTesseloCtrl::CreateGroup(LONG* pFolder, LONG lNumOfFiles, LONG* pFileList) {
@@ -81,51 +67,44 @@ SCODE CTesseloCtrl::CreateGroup(LONG* pFolder, LONG lNumOfFiles, LONG* pFileList
         return status;
     }
     const auto length = static_cast<DWORD>(kGroupMembersOffset + kCameraFileNameSize * lNumOfFiles);
-    TaskMemBlock request(length + kCommandSpareBytes);
-    if (request.Bytes() == nullptr) {
+    TaskMemCommand request(kCommandCreateGroup, length, length);
+    if (!request.Allocated()) {
         return kStatusOutOfMemory;
     }
-    BYTE* bytes = request.Bytes();
-    BuildCommandHeader(bytes, length, kCommandCreateGroup);
     CameraFileName group;
     if (ParseReference(pFolder, NameRule::File, &group) != kStatusOk) {
         return kStatusInvalidArgument;
     }
-    std::memcpy(bytes + kGroupNameOffset, group.name, sizeof group.name);
-    WriteBE32(bytes, kGroupCountOffset, static_cast<DWORD>(lNumOfFiles));
+    request.Put(kGroupNameOffset, group.name, sizeof group.name);
+    request.BE32(kGroupCountOffset, static_cast<DWORD>(lNumOfFiles));
     const auto* members = reinterpret_cast<const HostFileRef*>(pFileList);
     for (LONG i = 0; i < lNumOfFiles; ++i) {
         CameraFileName member;
         if (ParseReference(members + i, NameRule::Any, &member) != kStatusOk) {
             return kStatusInvalidArgument;
         }
-        PutFileName(bytes, kGroupMembersOffset + kCameraFileNameSize * i, member);
+        PutFileName(request, kGroupMembersOffset + kCameraFileNameSize * i, member);
     }
-    return RunCommand(kCommandCreateGroup, bytes, length, kHeaderOnlyReply);
+    return RunCommand(request, kHeaderOnlyReply);
 }
 
 SCODE CTesseloCtrl::GetFileTag(LONG* pFile, LONG lFeatureType, LONG_PTR* pDeviceData) {
     if (pFile == nullptr || pDeviceData == nullptr || lFeatureType == 0) {
         return kStatusInvalidArgument;
     }
-    if (LONG status = ConnectOnDemand(); status < 0) {
+    CameraFileName file;
+    if (LONG status = ConnectForFile(pFile, NameRule::File, &file); status != kStatusOk) {
         return status;
     }
-    CameraFileName file;
-    if (ParseReference(pFile, NameRule::File, &file) != kStatusOk) {
-        return kStatusInvalidArgument;
-    }
-    BYTE request[kTagRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kTagRequestSize, kCommandGetTag);
+    FixedCommand<kTagRequestSize> request(kCommandGetTag, kTagRequestSize);
     PutFileName(request, kCommandHeaderSize, file);
     const bool allTags = lFeatureType == kAllTags;
-    WriteBE32(request, kTagCodeOffset, allTags ? kAllTagsCode : static_cast<DWORD>(lFeatureType));
-    if (LONG status = RunCommand(kCommandGetTag, request, kTagRequestSize, 0);
-        status != kStatusOk) {
+    request.BE32(kTagCodeOffset, allTags ? kAllTagsCode : static_cast<DWORD>(lFeatureType));
+    if (LONG status = RunCommand(request, 0); status != kStatusOk) {
         return status;
     }
 
-    const ReplyView reply = StatedReply(Reply());
+    const ReplyView reply = Reply();
     if (!allTags) {
         auto entry = ReadTaggedValue(reply, kTagEntryOffset);
         if (!entry) {
@@ -158,17 +137,15 @@ SCODE CTesseloCtrl::SetFileTag(LONG* pFile, LONG lFeatureType, LONG* pDeviceData
     // The host's record is only as long as its kind needs: read the kind before the value.
     const auto& record = *reinterpret_cast<const FeatureValue*>(pDeviceData);
     const DWORD length = kTagRequestSize + static_cast<DWORD>(ValueSizeOfKind(record.kind));
-    if (LONG status = ConnectOnDemand(); status < 0) {
+    CameraFileName file;
+    if (LONG status = ConnectForFile(pFile, NameRule::File, &file); status != kStatusOk) {
         return status;
     }
-    CameraFileName file;
-    if (ParseReference(pFile, NameRule::File, &file) != kStatusOk) {
-        return kStatusInvalidArgument;
-    }
-    BYTE request[kTagRequestSize + ValueSizeOfKind(kKindText) + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, length, kCommandSetTag);
+    FixedCommand<kTagRequestSize + ValueSizeOfKind(kKindText)> request(kCommandSetTag, length);
     PutFileName(request, kCommandHeaderSize, file);
-    WriteBE32(request, kTagCodeOffset, static_cast<DWORD>(record.code));
-    WriteWireValue(record, request + kTagValueOffset);
-    return RunCommand(kCommandSetTag, request, length, kHeaderOnlyReply);
+    request.BE32(kTagCodeOffset, static_cast<DWORD>(record.code));
+    if (BYTE* value = request.Room(kTagValueOffset, length - kTagValueOffset)) {
+        WriteWireValue(record, value);
+    }
+    return RunCommand(request, kHeaderOnlyReply);
 }

@@ -3,32 +3,25 @@
 #include <cstring>
 
 #include "control/TesseloCtrl.h"
-#include "files/FileReference.h"
 #include "files/HostFileInfo.h"
-#include "files/ListReply.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/CommandWriter.h"
+#include "protocol/Commands.h"
+#include "protocol/FourCharCode.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/CameraDateTime.h"
 #include "records/FeatureValue.h"
 #include "records/FieldText.h"
 #include "records/FileNames.h"
+#include "records/FileReference.h"
 
 using namespace tesselo::protocol;
 using namespace tesselo::records;
 using tesselo::files::HostFileInfo;
-using tesselo::files::kDriveAndPathSize;
-using tesselo::files::NameRule;
-using tesselo::files::ParseReference;
-using tesselo::files::PutFileName;
-using tesselo::files::StatedReply;
 
 namespace {
-
-constexpr WORD kCommandFileEntry = 64;
-constexpr WORD kCommandEraseFile = 67;
-constexpr WORD kCommandEraseFolder = 82;
-constexpr WORD kCommandEraseFolderAgain = 80;
 
 constexpr DWORD kSizeRequestSize = 68;
 constexpr DWORD kSelectorOneFile = 0;
@@ -36,15 +29,14 @@ constexpr size_t kSizeRequestNameOffset = 16;
 constexpr size_t kSizeReplySizeOffset = 68;  // the size field of the reply's first entry
 constexpr DWORD kEraseFileRequestSize = 64;
 constexpr DWORD kEraseFolderRequestSize = 48;
-constexpr DWORD kHeaderOnlyReply = 12;
 
-constexpr DWORD kTagCodec = 0x696D636E;   // 'imcn'
-constexpr DWORD kTagWidth = 0x696D7764;   // 'imwd'
-constexpr DWORD kTagHeight = 0x696D6874;  // 'imht'
-constexpr DWORD kTagPlanes = 0x696D706E;  // 'impn'
-constexpr DWORD kTagDate = 0x64617465;    // 'date'
-constexpr DWORD kTagTime = 0x74696D65;    // 'time'
-constexpr DWORD kTagSound = 0x73647373;   // 'sdss'
+constexpr DWORD kTagCodec = FourCharCode("imcn");
+constexpr DWORD kTagWidth = FourCharCode("imwd");
+constexpr DWORD kTagHeight = FourCharCode("imht");
+constexpr DWORD kTagPlanes = FourCharCode("impn");
+constexpr DWORD kTagDate = FourCharCode("date");
+constexpr DWORD kTagTime = FourCharCode("time");
+constexpr DWORD kTagSound = FourCharCode("sdss");
 
 constexpr DWORD kInfoSignature = 0x02000000;
 constexpr DWORD kDepthColour = 24;
@@ -58,16 +50,54 @@ LONG ReadTag(CTesseloCtrl& control, LONG* file, DWORD tag, DWORD* value) {
     if (status < 0) {
         return status;
     }
-    auto* record = reinterpret_cast<FeatureValue*>(address);
-    std::memcpy(value, reinterpret_cast<const BYTE*>(record) + offsetof(FeatureValue, value),
-                sizeof *value);
-    CoTaskMemFree(record);
+    *value = TakeRecordValue(address);
     return kStatusOk;
 }
 
 BYTE ByteOf(DWORD value, int shift) {
     return static_cast<BYTE>(value >> shift);
 }
+
+void StoreCodec(DWORD value, HostFileInfo* info) {
+    info->codec = value;
+    for (int i = 0; i < 4 && ByteOf(value, 24 - 8 * i) != 0; ++i) {
+        info->codecText[i] = static_cast<char>(ByteOf(value, 24 - 8 * i));
+    }
+}
+
+// The date and the time go into both copies the record holds as each arrives, so a failing
+// later read leaves the two copies alike.
+void StoreDate(DWORD value, HostFileInfo* info) {
+    for (CameraDateTime* copy : {&info->created, &info->modified}) {
+        copy->year = YearFromBcd(ByteOf(value, 0));
+        copy->month = BcdToBinary(ByteOf(value, 16));
+        copy->day = BcdToBinary(ByteOf(value, 8));
+    }
+}
+
+void StoreTime(DWORD value, HostFileInfo* info) {
+    for (CameraDateTime* copy : {&info->created, &info->modified}) {
+        copy->hour = BcdToBinary(ByteOf(value, 16));
+        copy->minute = BcdToBinary(ByteOf(value, 8));
+        copy->second = BcdToBinary(ByteOf(value, 0));
+    }
+}
+
+// The tags the record is filled from, in the order they are read; the first that fails ends
+// the method with its status.
+struct InfoTag {
+    DWORD tag;
+    void (*store)(DWORD value, HostFileInfo* info);
+};
+constexpr InfoTag kInfoTags[] = {
+    {kTagCodec, StoreCodec},
+    {kTagWidth, [](DWORD value, HostFileInfo* info) { info->width = value; }},
+    {kTagHeight, [](DWORD value, HostFileInfo* info) { info->height = value; }},
+    {kTagPlanes, [](DWORD value,
+                    HostFileInfo* info) { info->depth = value == 1 ? kDepthColour : kDepthOther; }},
+    {kTagDate, StoreDate},
+    {kTagTime, StoreTime},
+};
 
 void StartingValues(const HostFileRef& reference, HostFileInfo* info) {
     std::memset(info, 0, sizeof *info);
@@ -94,36 +124,12 @@ SCODE CTesseloCtrl::GetFileInfo(LONG* file, LONG* pFileInfo) {
     StartingValues(*reinterpret_cast<const HostFileRef*>(file), info);
 
     DWORD value = 0;
-    if (LONG status = ReadTag(*this, file, kTagCodec, &value); status < 0) {
-        return status;
+    for (const InfoTag& step : kInfoTags) {
+        if (LONG status = ReadTag(*this, file, step.tag, &value); status < 0) {
+            return status;
+        }
+        step.store(value, info);
     }
-    info->codec = value;
-    for (int i = 0; i < 4 && ByteOf(value, 24 - 8 * i) != 0; ++i) {
-        info->codecText[i] = static_cast<char>(ByteOf(value, 24 - 8 * i));
-    }
-    if (LONG status = ReadTag(*this, file, kTagWidth, &info->width); status < 0) {
-        return status;
-    }
-    if (LONG status = ReadTag(*this, file, kTagHeight, &info->height); status < 0) {
-        return status;
-    }
-    if (LONG status = ReadTag(*this, file, kTagPlanes, &value); status < 0) {
-        return status;
-    }
-    info->depth = value == 1 ? kDepthColour : kDepthOther;
-    if (LONG status = ReadTag(*this, file, kTagDate, &value); status < 0) {
-        return status;
-    }
-    info->created.year = YearFromBcd(ByteOf(value, 0));
-    info->created.month = BcdToBinary(ByteOf(value, 16));
-    info->created.day = BcdToBinary(ByteOf(value, 8));
-    if (LONG status = ReadTag(*this, file, kTagTime, &value); status < 0) {
-        return status;
-    }
-    info->created.hour = BcdToBinary(ByteOf(value, 16));
-    info->created.minute = BcdToBinary(ByteOf(value, 8));
-    info->created.second = BcdToBinary(ByteOf(value, 0));
-    info->modified = info->created;
     // A file without sound has no 'sdss' tag: its failure is no failure of the method.
     if (ReadTag(*this, file, kTagSound, &value) == kStatusOk) {
         info->hasSound = value != 0 ? 1 : 0;
@@ -133,19 +139,17 @@ SCODE CTesseloCtrl::GetFileInfo(LONG* file, LONG* pFileInfo) {
     if (ParseReference(file, NameRule::File, &name) != kStatusOk) {
         return kStatusInvalidArgument;
     }
-    BYTE request[kSizeRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kSizeRequestSize, kCommandFileEntry);
-    WriteBE32(request, kCommandHeaderSize, kSelectorOneFile);
+    FixedCommand<kSizeRequestSize> request(kCommandFileEntries, kSizeRequestSize);
+    request.BE32(kCommandHeaderSize, kSelectorOneFile);
     PutFileName(request, kSizeRequestNameOffset, name);
     // A link failure on the 'sdss' read has disconnected the control: connect again first.
     if (LONG status = ConnectOnDemand(); status < 0) {
         return status;
     }
-    if (LONG status = RunCommand(kCommandFileEntry, request, kSizeRequestSize, 0);
-        status != kStatusOk) {
+    if (LONG status = RunCommand(request, 0); status != kStatusOk) {
         return status;
     }
-    const ReplyView reply = StatedReply(Reply());
+    const ReplyView reply = Reply();
     if (reply.Size() <= kCommandHeaderSize) {
         return kStatusOk;
     }
@@ -161,32 +165,27 @@ SCODE CTesseloCtrl::EraseFile(LONG* file) {
     if (file == nullptr) {
         return kStatusInvalidArgument;
     }
-    if (LONG status = ConnectOnDemand(); status < 0) {
+    CameraFileName name;
+    if (LONG status = ConnectForFile(file, NameRule::Any, &name); status != kStatusOk) {
         return status;
     }
-    CameraFileName name;
-    if (ParseReference(file, NameRule::Any, &name) != kStatusOk) {
-        return kStatusInvalidArgument;
-    }
     if (name.name[0] != 0) {
-        BYTE request[kEraseFileRequestSize + kCommandSpareBytes] = {};
-        BuildCommandHeader(request, kEraseFileRequestSize, kCommandEraseFile);
+        FixedCommand<kEraseFileRequestSize> request(kCommandEraseFile, kEraseFileRequestSize);
         PutFileName(request, kCommandHeaderSize, name);
-        return RunCommand(kCommandEraseFile, request, kEraseFileRequestSize, kHeaderOnlyReply);
+        return RunCommand(request, kHeaderOnlyReply);
     }
     if (name.path[0] == 0) {
         return kStatusInvalidArgument;  // a drive's root is not erased
     }
-    BYTE request[kEraseFolderRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kEraseFolderRequestSize, kCommandEraseFolder);
+    FixedCommand<kEraseFolderRequestSize> request(kCommandEraseFolder, kEraseFolderRequestSize);
     PutFileName(request, kCommandHeaderSize, name, kDriveAndPathSize);
-    if (LONG status =
-            RunTransaction(kCommandEraseFolder, request, kEraseFolderRequestSize, kHeaderOnlyReply);
+    if (LONG status = RunTransaction(request, kHeaderOnlyReply);
         status != kStatusOk || ReplyResultValue() == 0) {
         return status;
     }
     // The camera refused the first folder erase; the second decides, and the first's result
     // is not reported.
-    BuildCommandHeader(request, kEraseFolderRequestSize, kCommandEraseFolderAgain);
-    return RunCommand(kCommandEraseFolderAgain, request, kEraseFolderRequestSize, kHeaderOnlyReply);
+    FixedCommand<kEraseFolderRequestSize> again(kCommandEraseFolderAgain, kEraseFolderRequestSize);
+    PutFileName(again, kCommandHeaderSize, name, kDriveAndPathSize);
+    return RunCommand(again, kHeaderOnlyReply);
 }

@@ -165,7 +165,7 @@ void WriteBitmapRows(const BYTE* image, size_t width, size_t height, BYTE* rows,
 }
 
 LONG BuildThumbnailBitmap(const BYTE* image, size_t imageSize, LONG width, LONG height,
-                          GlobalBlock* bitmap) {
+                          records::GlobalBlock* bitmap) {
     if (width < 0 || height < 0) {
         return protocol::kStatusUnexpectedReply;
     }

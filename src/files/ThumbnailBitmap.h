@@ -7,8 +7,8 @@
 //                     first, each W pixels of blue, green, red, then zero bytes up to S
 #pragma once
 
-#include "files/GlobalBlock.h"
 #include "platform/platform.h"
+#include "records/GlobalBlock.h"
 
 namespace tesselo::files {
 
@@ -27,6 +27,6 @@ constexpr LONG kDefaultThumbnailHeight = 60;
 void WriteBitmapRows(const BYTE* image, size_t width, size_t height, BYTE* rows, size_t stride);
 
 LONG BuildThumbnailBitmap(const BYTE* image, size_t imageSize, LONG width, LONG height,
-                          GlobalBlock* bitmap);
+                          records::GlobalBlock* bitmap);
 
 }  // namespace tesselo::files

@@ -3,30 +3,28 @@
 // partly written file.
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "control/TesseloCtrl.h"
-#include "files/FileReference.h"
-#include "files/GlobalBlock.h"
-#include "files/TaskMemBlock.h"
 #include "progress/ProgressSession.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/CommandWriter.h"
+#include "protocol/Commands.h"
+#include "protocol/FourCharCode.h"
 #include "protocol/StatusCodes.h"
 #include "records/FieldText.h"
 #include "records/FileNames.h"
+#include "records/FileReference.h"
+#include "records/GlobalBlock.h"
+#include "records/TaskMemBlock.h"
 
 using namespace tesselo::protocol;
 using namespace tesselo::records;
-using tesselo::files::GlobalBlock;
-using tesselo::files::NameRule;
-using tesselo::files::ParseReference;
-using tesselo::files::PutFileName;
-using tesselo::files::TaskMemBlock;
 
 namespace {
 
-constexpr WORD kCommandSetData = 71;
 constexpr DWORD kSetDataHeaderSize = 80;
 constexpr DWORD kPieceSize = 17920;
 constexpr DWORD kSetDataRequestSize = kSetDataHeaderSize + kPieceSize;
@@ -35,9 +33,9 @@ constexpr size_t kPieceOffsetOffset = 68;
 constexpr size_t kPieceLengthOffset = 72;
 constexpr size_t kTotalOffset = 76;
 
-constexpr LONG kFormatFile = 0x66696C65;       // 'file'
-constexpr LONG kFormatBackstore = 0x626B7374;  // 'bkst'
-constexpr LONG kFormatJpeg = 0x4A504547;       // 'JPEG'
+constexpr LONG kFormatFile = FourCharLong("file");
+constexpr LONG kFormatBackstore = FourCharLong("bkst");
+constexpr LONG kFormatJpeg = FourCharLong("JPEG");
 constexpr LONG kConversionReserved = -1;
 
 }  // namespace
@@ -50,15 +48,17 @@ SCODE CTesseloCtrl::SetData(LONG lDataType, LONG* file, LONG /*lDataParam*/, LON
     if (LONG status = ConnectOnDemand(); status < 0) {
         return status;
     }
-    TaskMemBlock request(kSetDataRequestSize + kCommandSpareBytes);
-    if (request.Bytes() == nullptr) {
+    // Held so that it can go before the erase of a cancelled upload.
+    std::optional<TaskMemCommand> request;
+    request.emplace(kCommandSetData, kSetDataRequestSize);
+    if (!request->Allocated()) {
         return kStatusOutOfMemory;
     }
     CameraFileName name;
     if (ParseReference(file, NameRule::File, &name) != kStatusOk) {
         return kStatusInvalidArgument;
     }
-    PutFileName(request.Bytes(), kCommandHeaderSize, name);
+    PutFileName(*request, kCommandHeaderSize, name);
 
     // The handle travels as the pointer's value.
     const auto hostBlock = reinterpret_cast<HGLOBAL>(lData);
@@ -95,17 +95,18 @@ SCODE CTesseloCtrl::SetData(LONG lDataType, LONG* file, LONG /*lDataParam*/, LON
     }
 
     const LONG status =
-        SendPieces(request.Bytes(), data.Bytes(), size, FieldText(name.name, sizeof name.name));
+        SendPieces(*request, data.Bytes(), size, FieldText(name.name, sizeof name.name));
     if (status == kStatusCancelled) {
         // Everything the upload held goes before the erase, whose status is not ours.
         data.Close();
-        request = TaskMemBlock();
+        request.reset();
         EraseFile(file);
     }
     return status;
 }
 
-LONG CTesseloCtrl::SendPieces(BYTE* request, const BYTE* data, DWORD size, std::string_view name) {
+LONG CTesseloCtrl::SendPieces(CommandWriter& request, const BYTE* data, DWORD size,
+                              std::string_view name) {
     BOOL cancelled = FALSE;
     ProgressSession progress;
     if (hostProxy_ != nullptr) {
@@ -124,15 +125,15 @@ LONG CTesseloCtrl::SendPieces(BYTE* request, const BYTE* data, DWORD size, std::
             last = true;  // a piece shorter than 17,920 bytes, maybe empty, ends the upload
         }
         const DWORD length = kSetDataHeaderSize + pieceLength;
-        BuildCommandHeader(request, length, kCommandSetData);
-        WriteBE32(request, kReservedOffset, 0);
-        WriteBE32(request, kPieceOffsetOffset, offset);
-        WriteBE32(request, kPieceLengthOffset, pieceLength);
-        WriteBE32(request, kTotalOffset, size);
+        request.SetLength(length);
+        request.BE32(kReservedOffset, 0);
+        request.BE32(kPieceOffsetOffset, offset);
+        request.BE32(kPieceLengthOffset, pieceLength);
+        request.BE32(kTotalOffset, size);
         if (pieceLength > 0) {
-            std::memcpy(request + kSetDataHeaderSize, data + offset, pieceLength);
+            request.Put(kSetDataHeaderSize, data + offset, pieceLength);
         }
-        if (LONG status = RunCommand(kCommandSetData, request, length, 0); status != kStatusOk) {
+        if (LONG status = RunCommand(request, 0); status != kStatusOk) {
             return status;
         }
         offset += pieceLength;

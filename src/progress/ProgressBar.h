@@ -4,6 +4,7 @@
 
 #include "platform/Window.h"
 #include "platform/platform.h"
+#include "progress/IndicatorMembers.h"
 
 extern const CLSID CLSID_ProgressIndicator;  // {412741B7-CBFE-4059-BA11-F8397C868B5F}
 
@@ -24,16 +25,7 @@ class CProgressBar : public CWnd {
     // VARIANT_TRUE into it, so callers test the whole 32-bit flag for non-zero.
     void SetCancelFlag(BOOL* cancelFlag);
 
-    enum Dispid : DISPID {
-        kShow = 1,
-        kHide = 2,
-        kSetRange = 3,
-        kSetPos = 4,
-        kSetStep = 5,
-        kStepIt = 6,
-        kSetText = 7,
-        kSetCancelFlag = 8,
-    };
+    TESSELO_INDICATOR_DISPIDS
 
   private:
     // Arguments in declaration order; COM receives them reversed.

@@ -18,6 +18,8 @@ constexpr size_t kHeaderCommandOffset = 8;
 constexpr size_t kHeaderResultOffset = 10;
 constexpr BYTE kProtocolVersion = 1;
 constexpr WORD kResultBusy = 12;
+// The reply capacity of a command answered by the header alone.
+constexpr DWORD kHeaderOnlyReply = kCommandHeaderSize;
 
 // The spare bytes after every command buffer the component builds: a command whose length
 // is a multiple of 64 goes out 2 bytes longer.

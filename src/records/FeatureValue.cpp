@@ -4,6 +4,7 @@
 
 #include "protocol/ByteOrder.h"
 #include "records/TaggedValue.h"
+#include "records/TaskMemBlock.h"
 
 namespace tesselo::records {
 
@@ -29,6 +30,13 @@ FeatureValue* BuildFeatureValue(DWORD code, DWORD kind, const BYTE* wireValue) {
         std::memcpy(bytes + 8, &number, 4);
     }
     return record;
+}
+
+DWORD TakeRecordValue(LONG_PTR address) {
+    TaskMemBlock record(reinterpret_cast<BYTE*>(address));
+    DWORD value = 0;
+    std::memcpy(&value, record.Bytes() + offsetof(FeatureValue, value), sizeof value);
+    return value;
 }
 
 size_t WriteWireValue(const FeatureValue& record, BYTE* wire) {

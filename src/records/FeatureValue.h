@@ -36,4 +36,8 @@ FeatureValue* BuildFeatureValue(DWORD code, DWORD kind, const BYTE* wireValue);
 // big-endian) and returns its size. The record must hold FeatureValueSize(kind) bytes.
 size_t WriteWireValue(const FeatureValue& record, BYTE* wire);
 
+// The 32-bit value of a record a member handed out (GetFeature, GetFileTag) at `address`,
+// which is released: for callers inside the component that want only the number.
+DWORD TakeRecordValue(LONG_PTR address);
+
 }  // namespace tesselo::records

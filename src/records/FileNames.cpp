@@ -117,8 +117,7 @@ void FormatHostText(SHORT drive, std::string_view path, std::string_view name,
 }
 
 LONG FormatHostFileRef(const CameraFileName* name, HostFileRef* reference) {
-    const auto drive = static_cast<SHORT>(protocol::ReadBE16(name->drive, 2));
-    FormatHostText(drive, FieldText(name->path, sizeof name->path),
+    FormatHostText(HostDriveOf(*name), FieldText(name->path, sizeof name->path),
                    FieldText(name->name, sizeof name->name), reference);
     return protocol::kStatusOk;
 }
@@ -137,6 +136,10 @@ void TopFolderOfPath(const char* path, size_t pathSize, char* topFolder) {
 
 LONG DriveOf(const CameraFileName& name) {
     return static_cast<LONG>(protocol::ReadBE32(name.drive, 0));
+}
+
+SHORT HostDriveOf(const CameraFileName& name) {
+    return static_cast<SHORT>(DriveOf(name));
 }
 
 }  // namespace tesselo::records

@@ -62,5 +62,7 @@ void TopFolderOfPath(const char* path, size_t pathSize, char* topFolder);
 
 // The drive of a protocol record, decoded from big-endian.
 LONG DriveOf(const CameraFileName& name);
+// The 16-bit drive number that host references carry: the low half of the wire's drive.
+SHORT HostDriveOf(const CameraFileName& name);
 
 }  // namespace tesselo::records

@@ -4,6 +4,8 @@
 
 #include "control/TesseloCtrl.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/CommandWriter.h"
+#include "protocol/Commands.h"
 #include "protocol/StatusCodes.h"
 #include "records/CameraDateTime.h"
 
@@ -12,19 +14,12 @@ using tesselo::records::CameraDateTime;
 
 namespace {
 
-constexpr WORD kCommandGetClock = 112;
-constexpr WORD kCommandSetClock = 113;
-constexpr WORD kCommandGetPower = 25;
-constexpr WORD kCommandSetPower = 26;
-
 constexpr size_t kClockOffset = 12;
 constexpr size_t kClockSize = 8;
 constexpr DWORD kGetClockReplySize = 20;
 constexpr DWORD kSetClockRequestSize = kCommandHeaderSize + kClockSize;
-constexpr DWORD kSetClockReplySize = 12;
 constexpr size_t kPowerStateOffset = 12;
 constexpr DWORD kGetPowerReplySize = 16;
-constexpr DWORD kSetPowerReplySize = 12;
 
 }  // namespace
 
@@ -36,7 +31,7 @@ SCODE CTesseloCtrl::GetClock(LONG* pDataAndTime) {
     if (status != kStatusOk) {
         return status;
     }
-    status = RunCommand(kCommandGetClock, nullptr, 0, kGetClockReplySize);
+    status = RunCommand(kCommandGetClock, kGetClockReplySize);
     if (status != kStatusOk) {
         return status;
     }
@@ -63,10 +58,11 @@ SCODE CTesseloCtrl::SetClock(LONG* pDataAndTime) {
     if (status != kStatusOk) {
         return status;
     }
-    BYTE request[kSetClockRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kSetClockRequestSize, kCommandSetClock);
-    tesselo::records::EncodeCameraClock(time, request + kClockOffset);
-    return RunCommand(kCommandSetClock, request, kSetClockRequestSize, kSetClockReplySize);
+    FixedCommand<kSetClockRequestSize> request(kCommandSetClock, kSetClockRequestSize);
+    if (BYTE* clock = request.Room(kClockOffset, kClockSize)) {
+        tesselo::records::EncodeCameraClock(time, clock);
+    }
+    return RunCommand(request, kHeaderOnlyReply);
 }
 
 SCODE CTesseloCtrl::GetPower(LONG* pPowerState) {
@@ -77,7 +73,7 @@ SCODE CTesseloCtrl::GetPower(LONG* pPowerState) {
     if (status != kStatusOk) {
         return status;
     }
-    status = RunCommand(kCommandGetPower, nullptr, 0, kGetPowerReplySize);
+    status = RunCommand(kCommandGetPower, kGetPowerReplySize);
     if (status != kStatusOk) {
         return status;
     }
@@ -95,7 +91,7 @@ SCODE CTesseloCtrl::SetPower(LONG /*lPowerState*/) {
     if (status != kStatusOk) {
         return status;
     }
-    status = RunTransaction(kCommandSetPower, nullptr, 0, kSetPowerReplySize);
+    status = RunTransaction(kCommandSetPower, kHeaderOnlyReply);
     if (status != kStatusOk) {
         return status;
     }

@@ -1,19 +1,21 @@
 // The camera's parameter memory for the host: offsets, sizes and bytes pass through
 // uninterpreted; the camera enforces the memory's bounds.
 #include <cstring>
-#include <memory>
 
 #include "control/TesseloCtrl.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/CommandWriter.h"
+#include "protocol/Commands.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
+#include "records/TaskMemBlock.h"
 
 using namespace tesselo::protocol;
+using tesselo::records::TaskMemCommand;
 
 namespace {
 
-constexpr WORD kCommandReadMemory = 128;
-constexpr WORD kCommandWriteMemory = 129;
 // Both requests: the header, the offset at 12, the size at 16, written bytes from 20.
 constexpr DWORD kMemoryRequestSize = 20;
 constexpr size_t kRequestOffsetField = 12;
@@ -25,14 +27,9 @@ constexpr DWORD kWriteReplySize = 20;
 // The camera takes a request's length as a signed 16-bit number.
 constexpr LONG kMaxWriteSize = 32767 - static_cast<LONG>(kMemoryRequestSize);
 
-struct TaskMemFree {
-    void operator()(void* block) const { CoTaskMemFree(block); }
-};
-
-void WriteMemoryRequest(BYTE* request, DWORD length, WORD command, LONG offset, LONG size) {
-    BuildCommandHeader(request, length, command);
-    WriteBE32(request, kRequestOffsetField, static_cast<DWORD>(offset));
-    WriteBE32(request, kRequestSizeField, static_cast<DWORD>(size));
+void WriteMemoryRequest(CommandWriter& request, LONG offset, LONG size) {
+    request.BE32(kRequestOffsetField, static_cast<DWORD>(offset));
+    request.BE32(kRequestSizeField, static_cast<DWORD>(size));
 }
 
 }  // namespace
@@ -45,10 +42,9 @@ SCODE CTesseloCtrl::ReadHostPRAM(LONG lOffset, LONG* lpSize, LONG* pData) {
         return status;
     }
     const LONG requested = *lpSize;
-    BYTE request[kMemoryRequestSize + kCommandSpareBytes] = {};
-    WriteMemoryRequest(request, kMemoryRequestSize, kCommandReadMemory, lOffset, requested);
-    if (LONG status = RunCommand(kCommandReadMemory, request, kMemoryRequestSize, 0);
-        status != kStatusOk) {
+    FixedCommand<kMemoryRequestSize> request(kCommandReadMemory, kMemoryRequestSize);
+    WriteMemoryRequest(request, lOffset, requested);
+    if (LONG status = RunCommand(request, 0); status != kStatusOk) {
         return status;
     }
     const ReplyView reply = Reply();
@@ -72,16 +68,13 @@ SCODE CTesseloCtrl::WriteHostPRAM(LONG lOffset, LONG* lpSize, LONG* pData) {
     }
     const LONG size = *lpSize;
     const DWORD length = kMemoryRequestSize + static_cast<DWORD>(size);
-    std::unique_ptr<BYTE, TaskMemFree> request(
-        static_cast<BYTE*>(CoTaskMemAlloc(length + kCommandSpareBytes)));
-    if (request == nullptr) {
+    TaskMemCommand request(kCommandWriteMemory, length, length);
+    if (!request.Allocated()) {
         return kStatusOutOfMemory;
     }
-    WriteMemoryRequest(request.get(), length, kCommandWriteMemory, lOffset, size);
-    std::memcpy(request.get() + kMemoryRequestSize, pData, static_cast<size_t>(size));
-    std::memset(request.get() + length, 0, kCommandSpareBytes);
-    if (LONG status = RunCommand(kCommandWriteMemory, request.get(), length, kWriteReplySize);
-        status != kStatusOk) {
+    WriteMemoryRequest(request, lOffset, size);
+    request.Put(kMemoryRequestSize, pData, static_cast<size_t>(size));
+    if (LONG status = RunCommand(request, kWriteReplySize); status != kStatusOk) {
         return status;
     }
     const auto written = Reply().BE32(kReplyCountOffset);

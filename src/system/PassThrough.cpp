@@ -5,6 +5,7 @@
 #include "control/TesseloCtrl.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 
 using namespace tesselo::protocol;
@@ -37,14 +38,12 @@ SCODE CTesseloCtrl::SendReceiveCameraDirect(LONG* lpSendSize, LONG* lpSend, LONG
         std::memset(passThroughCommand_ + length, 0, kCommandSpareBytes);
         command = passThroughCommand_;
     }
-    if (LONG status = RunCommand(0, command, length, 0); status != kStatusOk) {
+    if (LONG status = RunHostCommand(command, length); status != kStatusOk) {
         return status;
     }
     const ReplyView reply = Reply();
-    const ULONGLONG stated = static_cast<ULONGLONG>(*reply.BE32(kHeaderLengthOffset)) + 4;
-    const ULONGLONG replySize = stated < reply.Size() ? stated : reply.Size();
-    if (replySize < static_cast<ULONGLONG>(*lpReceiveSize)) {
-        *lpReceiveSize = static_cast<LONG>(replySize);
+    if (reply.Size() < static_cast<size_t>(*lpReceiveSize)) {
+        *lpReceiveSize = static_cast<LONG>(reply.Size());
     }
     reply.CopyOut(0, lpReceive, static_cast<size_t>(*lpReceiveSize));
     return kStatusOk;

@@ -5,31 +5,31 @@
 #include "control/TesseloCtrl.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/CommandHeader.h"
+#include "protocol/CommandWriter.h"
+#include "protocol/Commands.h"
+#include "protocol/ListReply.h"
 #include "protocol/StatusCodes.h"
 #include "records/FieldText.h"
 #include "records/FileNames.h"
+#include "records/FileReference.h"
+#include "records/TaskMemBlock.h"
 
 using namespace tesselo::protocol;
 using tesselo::records::CameraFileName;
 using tesselo::records::HostFileRef;
+using tesselo::records::NameRule;
+using tesselo::records::ParseReference;
+using tesselo::records::TaskMemBlock;
 
 namespace {
-
-constexpr WORD kCommandSystemFiles = 176;
-constexpr WORD kCommandRunApp = 177;
-constexpr WORD kCommandScriptName = 182;
 
 constexpr SHORT kSystemDrive = 2;
 constexpr char kSystemFolder[] = "SYSTEM/";
 // System file list reply: the count at 12, then one 16-byte name per file from 16.
-constexpr size_t kSystemCountOffset = 12;
-constexpr size_t kSystemNamesOffset = 16;
 constexpr size_t kSystemNameSize = 16;
-constexpr DWORD kHeaderOnlyLengthField = kCommandHeaderSize - 4;
 
 constexpr DWORD kRunAppRequestSize = 28;
 constexpr size_t kRunAppNameOffset = 12;
-constexpr DWORD kRunAppReplySize = 12;
 constexpr DWORD kScriptRequestSize = 32;
 constexpr size_t kScriptSelectorOffset = 12;
 constexpr DWORD kScriptSelector = 1;
@@ -37,17 +37,6 @@ constexpr size_t kScriptNameOffset = 16;
 constexpr DWORD kScriptReplySize = 56;
 constexpr size_t kScriptReplyNameOffset = 16;
 constexpr size_t kScriptNameSize = 32;
-
-// The name part of the host's file reference; -100008 when it cannot be converted or names
-// a folder rather than a file.
-LONG FileNameOf(const LONG* pFile, CameraFileName* name) {
-    if (tesselo::records::ParseHostFileRef(reinterpret_cast<const HostFileRef*>(pFile), name) !=
-            kStatusOk ||
-        name->name[0] == 0) {
-        return kStatusInvalidArgument;
-    }
-    return kStatusOk;
-}
 
 }  // namespace
 
@@ -60,78 +49,58 @@ SCODE CTesseloCtrl::GetSystemFileList(LONG* lpNumOfFiles, LONG_PTR* pFileList) {
     }
     *lpNumOfFiles = 0;
     *pFileList = 0;
-    if (LONG status = RunCommand(kCommandSystemFiles, nullptr, 0, 0); status != kStatusOk) {
+    if (LONG status = RunCommand(kCommandSystemFiles, 0); status != kStatusOk) {
         return status;
     }
     const ReplyView reply = Reply();
-    // A reply whose length field counts nothing beyond the header has no list. A count that
-    // is missing or negative is an empty list; one past the reply is cut to the names that
-    // arrived whole.
-    const bool hasList = *reply.BE32(kHeaderLengthOffset) > kHeaderOnlyLengthField;
-    const auto stated = reply.BE32(kSystemCountOffset);
-    const LONG count = stated ? static_cast<LONG>(*stated) : 0;
-    if (!hasList || count < 1) {
-        return kStatusOk;
-    }
-    const size_t arrived = reply.Remaining(kSystemNamesOffset) / kSystemNameSize;
-    const size_t files =
-        static_cast<size_t>(count) < arrived ? static_cast<size_t>(count) : arrived;
+    // A count that is missing or negative is an empty list; one past the stated reply is cut
+    // to the names that lie within it whole.
+    const size_t files = ListCount(reply, kSystemNameSize);
     *lpNumOfFiles = static_cast<LONG>(files);
     if (files == 0) {
         return kStatusOk;
     }
-    auto* list = static_cast<HostFileRef*>(CoTaskMemAlloc(files * sizeof(HostFileRef)));
+    TaskMemBlock block(files * sizeof(HostFileRef));
+    auto* list = block.As<HostFileRef>();
     if (list == nullptr) {
         return kStatusOutOfMemory;
     }
     for (size_t i = 0; i < files; ++i) {
-        const auto* field =
-            reinterpret_cast<const char*>(reply.Data() + kSystemNamesOffset + i * kSystemNameSize);
+        const auto* field = reinterpret_cast<const char*>(ListEntry(reply, kSystemNameSize, i));
         // A name that fills its field without a NUL is taken as its 16 bytes.
         tesselo::records::FormatHostText(kSystemDrive, kSystemFolder,
                                          tesselo::records::FieldText(field, kSystemNameSize),
                                          &list[i]);
     }
-    *pFileList = reinterpret_cast<LONG_PTR>(list);
+    *pFileList = reinterpret_cast<LONG_PTR>(block.Release());
     return kStatusOk;
 }
 
-// The reference is converted only after connecting, as for every method that names a file:
-// a bad reference can cause a search before it is refused.
 SCODE CTesseloCtrl::RunApp(LONG* pFile, LONG* /*pParam*/) {
     if (pFile == nullptr) {
         return kStatusInvalidArgument;
     }
-    if (LONG status = ConnectOnDemand(); status < 0) {
+    CameraFileName name;
+    if (LONG status = ConnectForFile(pFile, NameRule::File, &name); status != kStatusOk) {
         return status;
     }
-    CameraFileName name;
-    if (FileNameOf(pFile, &name) != kStatusOk) {
-        return kStatusInvalidArgument;
-    }
-    BYTE request[kRunAppRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kRunAppRequestSize, kCommandRunApp);
-    std::memcpy(request + kRunAppNameOffset, name.name, sizeof name.name);
-    return RunCommand(kCommandRunApp, request, kRunAppRequestSize, kRunAppReplySize);
+    FixedCommand<kRunAppRequestSize> request(kCommandRunApp, kRunAppRequestSize);
+    request.Put(kRunAppNameOffset, name.name, sizeof name.name);
+    return RunCommand(request, kHeaderOnlyReply);
 }
 
 SCODE CTesseloCtrl::GetScriptName(LONG* pFile, LONG* pName) {
     if (pFile == nullptr || pName == nullptr) {
         return kStatusInvalidArgument;
     }
-    if (LONG status = ConnectOnDemand(); status < 0) {
+    CameraFileName name;
+    if (LONG status = ConnectForFile(pFile, NameRule::File, &name); status != kStatusOk) {
         return status;
     }
-    CameraFileName name;
-    if (FileNameOf(pFile, &name) != kStatusOk) {
-        return kStatusInvalidArgument;
-    }
-    BYTE request[kScriptRequestSize + kCommandSpareBytes] = {};
-    BuildCommandHeader(request, kScriptRequestSize, kCommandScriptName);
-    WriteBE32(request, kScriptSelectorOffset, kScriptSelector);
-    std::memcpy(request + kScriptNameOffset, name.name, sizeof name.name);
-    if (LONG status = RunCommand(kCommandScriptName, request, kScriptRequestSize, kScriptReplySize);
-        status != kStatusOk) {
+    FixedCommand<kScriptRequestSize> request(kCommandScriptName, kScriptRequestSize);
+    request.BE32(kScriptSelectorOffset, kScriptSelector);
+    request.Put(kScriptNameOffset, name.name, sizeof name.name);
+    if (LONG status = RunCommand(request, kScriptReplySize); status != kStatusOk) {
         return status;
     }
     const ReplyView reply = Reply();

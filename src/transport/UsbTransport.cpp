@@ -111,15 +111,15 @@ BOOL UsbTransport::IsAvailable() {
     return available;
 }
 
-LONG UsbTransport::Transact(WORD command, const void* sendBuffer, DWORD sendLength,
-                            void* replyBuffer, DWORD replyCapacity) {
+LONG UsbTransport::Transact(WORD command, const void* sendBuffer, DWORD sendLength, void* reply,
+                            DWORD replyCapacity) {
     LONG status = kStatusOk;
     for (int attempt = 0; attempt < kTransactAttempts; ++attempt) {
-        status = Exchange(command, sendBuffer, sendLength, replyBuffer, replyCapacity);
+        status = Exchange(command, sendBuffer, sendLength, reply, replyCapacity);
         if (status != kStatusOk) {
             break;
         }
-        if (ReadBE16(replyBuffer, kHeaderResultOffset) != kResultBusy) {
+        if (ReadBE16(reply, kHeaderResultOffset) != kResultBusy) {
             break;
         }
         Delay(kBusyWaitMs);
@@ -127,8 +127,8 @@ LONG UsbTransport::Transact(WORD command, const void* sendBuffer, DWORD sendLeng
     return status;
 }
 
-LONG UsbTransport::Exchange(WORD command, const void* sendBuffer, DWORD sendLength,
-                            void* replyBuffer, DWORD replyCapacity) {
+LONG UsbTransport::Exchange(WORD command, const void* sendBuffer, DWORD sendLength, void* reply,
+                            DWORD replyCapacity) {
     replyLength = 0;
     HANDLE handle = OpenDevice();
     if (handle == INVALID_HANDLE_VALUE) {
@@ -154,7 +154,7 @@ LONG UsbTransport::Exchange(WORD command, const void* sendBuffer, DWORD sendLeng
     LONG status = Send(bytes, length, 0);
     if (status == kStatusOk) {
         DWORD received = 0;
-        status = Receive(replyBuffer, replyCapacity, &received);
+        status = Receive(reply, replyCapacity, &received);
         replyLength = received;
         // No result word is ever read from bytes that did not arrive.
         if (received < kCommandHeaderSize) {

@@ -36,11 +36,11 @@ class UsbTransport {
     // camera's verdict is the reply's result word, left for the caller. `command` names a
     // header-only command when sendBuffer is null. A buffer whose length is a multiple of 64
     // must have 2 spare bytes after the command.
-    LONG Transact(WORD command, const void* sendBuffer, DWORD sendLength, void* replyBuffer,
+    LONG Transact(WORD command, const void* sendBuffer, DWORD sendLength, void* reply,
                   DWORD replyCapacity);
     // One pass of open, send, receive, close. -100001 when the device cannot be opened, a
     // request fails or the reply is shorter than its 12-byte header.
-    LONG Exchange(WORD command, const void* sendBuffer, DWORD sendLength, void* replyBuffer,
+    LONG Exchange(WORD command, const void* sendBuffer, DWORD sendLength, void* reply,
                   DWORD replyCapacity);
 
     BYTE replyBuffer[kReplyBufferSize];

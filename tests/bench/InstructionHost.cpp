@@ -26,10 +26,10 @@
 #include "FakeClock.h"
 #include "PreparedDevice.h"
 #include "control/TesseloCtrl.h"
-#include "files/GlobalBlock.h"
 #include "files/ThumbnailBitmap.h"
 #include "platform/platform.h"
 #include "records/FileNames.h"
+#include "records/GlobalBlock.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ void Copy(BYTE* destination, const BYTE* source, std::size_t size, std::size_t p
 }
 
 LONG Thumbnail(const std::vector<BYTE>& image) {
-    tesselo::files::GlobalBlock bitmap;
+    tesselo::records::GlobalBlock bitmap;
     return tesselo::files::BuildThumbnailBitmap(image.data(), image.size(), kWidth, kHeight,
                                                 &bitmap);
 }

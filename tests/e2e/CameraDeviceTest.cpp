@@ -158,9 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DeliveryCase{"deliver0", true, kWaiting12, 0},
                       DeliveryCase{"truncate=5", true, Bytes{3, 0, 0, 0, 0, 0, 0, 5}, 5},
                       DeliveryCase{"busy", true, kWaiting12, 12}),
-    [](const ::testing::TestParamInfo<DeliveryCase>& info) {
+    [](const ::testing::TestParamInfo<DeliveryCase>& caseInfo) {
         std::string name;
-        for (char c : info.param.faults) {
+        for (char c : caseInfo.param.faults) {
             if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
                 name += c;
             }

@@ -145,7 +145,7 @@ TEST_P(FeaturesE2eTest, ACameraListCapabilityCarriesItsNamedChoices) {
     const char* names[] = {"Good", "Better", "Best"};
     for (size_t i = 0; i < 3; ++i) {
         const auto entry = At<CapabilityListEntry>(
-            list, tesselo::features::kListEntriesOffset + i * sizeof(CapabilityListEntry));
+            list, tesselo::features::kCapabilityEntriesOffset + i * sizeof(CapabilityListEntry));
         EXPECT_STREQ(names[i], entry.name);
         EXPECT_EQ(static_cast<LONG>(i + 1), entry.value);
     }

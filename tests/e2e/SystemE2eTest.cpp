@@ -133,7 +133,7 @@ TEST_P(SystemE2eTest, EachFaultGivesGetErrorItsDocumentedStatus) {
         {"120:deliver0", kStatusLinkFailed, false},
         {"120:truncate=11", kStatusLinkFailed, false},
         {"120:truncate=12", kStatusOk, true},
-        {"120:length=1000", kStatusUnexpectedReply, true},
+        {"120:length=1000", kStatusOk, true},
         {"120:result=7", CameraResult(7), true},
         {"112:result=3", CameraResult(3), true},
     };

@@ -239,7 +239,7 @@ std::vector<std::uint8_t> FeatureRecord(FuzzInput& input, LONG code) {
 
 // Every byte of a global block, read through a lock; false when the handle cannot be locked
 // or was locked already.
-bool ReadUnlockedGlobalBlock(HGLOBAL block) {
+static bool ReadUnlockedGlobalBlock(HGLOBAL block) {
     auto* bytes = static_cast<volatile BYTE*>(GlobalLock(block));
     if (bytes == nullptr) {
         return false;

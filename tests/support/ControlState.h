@@ -7,7 +7,7 @@ class UsbTransport;
 
 struct TesseloCtrlInspector {
     static BOOL Connected(const CTesseloCtrl& c) { return c.connected_; }
-    static UsbTransport* Transport(const CTesseloCtrl& c) { return c.transport_; }
+    static UsbTransport* Transport(const CTesseloCtrl& c) { return c.transport_.get(); }
     static BOOL ShowProgress(const CTesseloCtrl& c) { return c.showProgress_; }
     static LONG ActualPort(const CTesseloCtrl& c) { return c.actualPort_; }
     static LONG BaudRate(const CTesseloCtrl& c) { return c.baudRate_; }

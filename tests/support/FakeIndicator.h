@@ -9,19 +9,13 @@
 
 #include "FakeClock.h"
 #include "platform/platform.h"
+#include "progress/IndicatorMembers.h"
 
 namespace tesselo::testing {
 
-enum IndicatorDispid : DISPID {
-    kIndicatorShow = 1,
-    kIndicatorHide = 2,
-    kIndicatorSetRange = 3,
-    kIndicatorSetPos = 4,
-    kIndicatorSetStep = 5,
-    kIndicatorStepIt = 6,
-    kIndicatorSetText = 7,
-    kIndicatorSetCancelFlag = 8,
-};
+#define TESSELO_FAKE_INDICATOR_DISPID(dispid, name) constexpr DISPID kIndicator##name = dispid;
+TESSELO_INDICATOR_MEMBERS(TESSELO_FAKE_INDICATOR_DISPID)
+#undef TESSELO_FAKE_INDICATOR_DISPID
 
 struct IndicatorCall {
     DISPID dispid;

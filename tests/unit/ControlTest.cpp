@@ -8,6 +8,7 @@
 #include "ControlState.h"
 #include "Dispatch.h"
 #include "ScriptedDevice.h"
+#include "control/MemberTable.h"
 #include "control/TesseloCtrl.h"
 #include "platform/Window.h"
 
@@ -238,6 +239,47 @@ TEST(ControlDispatchTest, TableAgreesWithTheTypeLibrary) {
         EXPECT_EQ(member.params, params);
         EXPECT_EQ(entry.kind == DispatchKind::Property, entry.dispid == 1);
     }
+}
+
+// The type library's members are the member table's, line for line: DISPID, help text,
+// result, name, and every parameter's type and name, in DISPID order.
+std::string IdlLine(const tesselo::members::Member& member) {
+    using tesselo::members::Result;
+    using tesselo::members::Type;
+    std::string line = "[id(" + std::to_string(member.dispid) + "), helpstring(\"" +
+                       std::string(member.help) + "\")] ";
+    if (member.result == Result::Property) {
+        return line + "long " + std::string(member.name) + ";";
+    }
+    const char* result = member.result == Result::Status ? "SCODE"
+                         : member.result == Result::Long ? "long"
+                                                         : "BSTR";
+    line += std::string(result) + " " + std::string(member.name) + "(";
+    for (size_t i = 0; i < member.params.size(); ++i) {
+        const auto& param = member.params[i];
+        const char* type = param.type == Type::Long      ? "long"
+                           : param.type == Type::Bool    ? "VARIANT_BOOL"
+                           : param.type == Type::BoolRef ? "VARIANT_BOOL*"
+                                                         : "long*";
+        line += (i == 0 ? "" : ", ") + std::string(type) + " " + std::string(param.name);
+    }
+    return line + ");";
+}
+
+TEST(MemberTableTest, TypeLibraryIsTheMemberTableWhole) {
+    std::ifstream file(std::string(TESSELO_SOURCE_DIR) + "/src/resources/Tesselo.idl");
+    std::vector<std::string> idl;
+    for (std::string line; std::getline(file, line);) {
+        const size_t start = line.find("[id(");
+        if (start != std::string::npos) {
+            idl.push_back(line.substr(start));
+        }
+    }
+    std::vector<std::string> table;
+    for (const auto& member : tesselo::members::kMembers) {
+        table.push_back(IdlLine(member));
+    }
+    EXPECT_EQ(table, idl);
 }
 
 }  // namespace

@@ -267,11 +267,12 @@ std::vector<Method> Methods() {
           {Fault::ResultFFFF, 1, 0},
           {Fault::AllocationFails, 1, kStatusOutOfMemory, true}}},
         {"GetStatus", [](CTesseloCtrl& c, HostRecords& h) { return c.GetStatus(h.Out(76)); }},
-        // The error report's length field tells where the report ends.
+        // A header-only reply whose length field promises more is read as a report as it
+        // lies, with the bytes that did not arrive as zeros, instead of the clock.
         {"GetError",
          [](CTesseloCtrl& c, HostRecords& h) { return c.GetError(h.Out(84)); },
          kStatusUnexpectedReply,
-         {{Fault::LengthBeyondArrival, 0, kStatusUnexpectedReply}}},
+         {{Fault::LengthBeyondArrival, 0, kStatusOk}}},
         {"GetFeatureList",
          [](CTesseloCtrl& c, HostRecords& h) {
              LONG* count = h.Out(4);

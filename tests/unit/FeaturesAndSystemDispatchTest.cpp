@@ -23,7 +23,7 @@ struct Outcome {
 // How one call is made: directly, or through Invoke by DISPID with these arguments.
 class Caller {
   public:
-    Caller(CTesseloCtrl& control, bool viaDispatch) : control(control), viaDispatch(viaDispatch) {}
+    Caller(CTesseloCtrl& target, bool dispatched) : control(target), viaDispatch(dispatched) {}
     LONG Call(DISPID dispid, std::vector<VARIANT> args, const std::function<LONG()>& direct) {
         if (!viaDispatch) {
             return direct();

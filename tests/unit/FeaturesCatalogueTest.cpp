@@ -84,19 +84,35 @@ TEST_F(FeaturesCatalogueTest, AnOwnCodeTheCameraAlsoListsAppearsTwice) {
     EXPECT_EQ(2, std::count(codes.begin(), codes.end(), static_cast<LONG>(Code("baud"))));
 }
 
-TEST_F(FeaturesCatalogueTest, CountIsCutToTheTagsThatArrived) {
-    Connect();
+// The count is trusted only as far as tags lie within the reply: the bytes that arrived and
+// the bytes its length field states, whichever end first.
+TEST_F(FeaturesCatalogueTest, CountIsCutToTheTagsWithinTheReply) {
     // Count 5; two whole entries and the tag of a third arrive.
-    Bytes reply = FeatureList({Code("zoom"), Code("flsh")}, 5) + Words({Code("wbal")});
-    tesselo::protocol::WriteBE32(reply.data(), 0, static_cast<DWORD>(reply.size() - 4));
-    Device().Push(reply);
-    LONG count = 0;
-    LONG_PTR list = 0;
-    ASSERT_EQ(0, control.GetFeatureList(&count, &list));
-    auto codes = ListCodes(list, count);
-    ASSERT_EQ(10u, codes.size());
-    EXPECT_EQ(static_cast<LONG>(Code("wbal")), codes[2]);
-    EXPECT_EQ(static_cast<LONG>(Code("eras")), codes[3]);
+    Bytes arrived = FeatureList({Code("zoom"), Code("flsh")}, 5) + Words({Code("wbal")});
+    tesselo::protocol::WriteBE32(arrived.data(), 0, static_cast<DWORD>(arrived.size() - 4));
+    // Count 3, all three entries arrive, but the length field counts only the first's tag.
+    Bytes stated = FeatureList({Code("zoom"), Code("flsh"), Code("wbal")}, 3);
+    tesselo::protocol::WriteBE32(stated.data(), 0, 16);
+    struct Case {
+        const char* what;
+        Bytes reply;
+        size_t cameraCodes;
+        DWORD lastCameraCode;
+    } cases[] = {
+        {"tags that arrived", arrived, 3, Code("wbal")},
+        {"entries past the stated end", stated, 1, Code("zoom")},
+    };
+    Connect();
+    for (const Case& c : cases) {
+        Device().Push(c.reply);
+        LONG count = 0;
+        LONG_PTR list = 0;
+        ASSERT_EQ(0, control.GetFeatureList(&count, &list)) << c.what;
+        auto codes = ListCodes(list, count);
+        ASSERT_EQ(c.cameraCodes + 7, codes.size()) << c.what;
+        EXPECT_EQ(static_cast<LONG>(c.lastCameraCode), codes[c.cameraCodes - 1]) << c.what;
+        EXPECT_EQ(static_cast<LONG>(Code("eras")), codes[c.cameraCodes]) << c.what;
+    }
 }
 
 TEST_F(FeaturesCatalogueTest, ListFailures) {

@@ -133,6 +133,22 @@ TEST_F(FilesInfoTest, SoundTagLinkFailureReconnectsForTheSizeRequest) {
     EXPECT_EQ(kFileEntry, CommandOf(Writes().back()));
 }
 
+// The date goes into both copies as it arrives, so a failing time read leaves it in both.
+TEST_F(FilesInfoTest, FailingTimeReadLeavesTheDateInBothCopies) {
+    Connect();
+    for (size_t i = 0; i < 5; ++i) {
+        const std::uint32_t values[] = {0x4A504547, 640, 480, 1, 0x00041599};
+        Device().Push(TagReply(kTags[i], values[i]));
+    }
+    Device().Push(Reply(kGetTag, 3));
+    EXPECT_EQ(-101003, Run());
+    for (const auto* copy : {&info.created, &info.modified}) {
+        EXPECT_EQ((std::vector<WORD>{1999, 4, 15, 0, 0, 0, 0}),
+                  (std::vector<WORD>{copy->year, copy->month, copy->day, copy->hour, copy->minute,
+                                     copy->second, copy->reserved}));
+    }
+}
+
 TEST_F(FilesInfoTest, FailuresReturnTheirStatus) {
     EXPECT_EQ(-100008, control.GetFileInfo(nullptr, reinterpret_cast<LONG*>(&info)));
     EXPECT_EQ(-100008, control.GetFileInfo(Arg(file), nullptr));

@@ -81,6 +81,20 @@ TEST_F(QueriesTest, CountZeroGivesTheInitialisedRecordAfterOneCommand) {
     }
 }
 
+TEST_F(QueriesTest, EntriesPastTheStatedEndAreNotStored) {
+    Connect();
+    // Two entries arrive; the length field counts the count and the first entry only.
+    ScriptedReply information =
+        ProductInformation(2, IntegerEntry(kHwrv, 0x0101) + IntegerEntry(kFwrv, 9));
+    tesselo::protocol::WriteBE32(information.bytes.data(), 0, 8 + 4 + 40);
+    fx.device->Push(information);
+    fx.device->Push(Identification(3, Text("Identified", 32)));
+    auto spec = Canary<CameraSpecification>();
+    ASSERT_EQ(0, control.GetSpecification(Address(spec)));
+    EXPECT_EQ(0x0101u, spec.hwrv);
+    EXPECT_EQ(0u, spec.fwrv);
+}
+
 TEST_F(QueriesTest, SpecificationIsFilledFromTheEntriesAndTheIdentification) {
     Connect();
     const Bytes entries = IntegerEntry(kHwrv, 0x0101) + IntegerEntry(kFwrv, 1) +
@@ -451,6 +465,35 @@ TEST_F(QueriesTest, NoErrorReportReadsTheClock) {
     }
 }
 
+// A report that promises more than arrived is read as it lies: what arrived reaches the host,
+// the rest of it reads as zeros.
+TEST_F(QueriesTest, ErrorReportShortOfItsLengthReadsAsItLies) {
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        const char* text;
+    };
+    ScriptedReply overlong = Reply(120, 0, kClock1999 + Words({7}));
+    tesselo::protocol::WriteBE32(overlong.bytes.data(), 0, 84);
+    ScriptedReply cutShort = Reply(120, 0, kClock1999 + Words({7}) + Text("xy", 64));
+    cutShort.deliver = 25;
+    const Case cases[] = {
+        {"length past the reply", overlong, ""},
+        {"delivered short of its length", cutShort, "x"},
+    };
+    for (const auto& c : cases) {
+        Reconnect();
+        fx.device->Push(c.reply);
+        auto report = Canary<CameraErrorReport>();
+        ASSERT_EQ(0, control.GetError(Address(report))) << c.name;
+        EXPECT_EQ(1u, Writes().size()) << c.name;
+        EXPECT_TRUE(TimeIs(report, {1999, 6, 3, 14, 25, 36, 0})) << c.name;
+        EXPECT_EQ(7u, report.errorNumber) << c.name;
+        EXPECT_STREQ(c.text, report.errorText) << c.name;
+        EXPECT_EQ(0, report.errorText[sizeof report.errorText - 1]) << c.name;
+    }
+}
+
 TEST_F(QueriesTest, ErrorFailuresLeaveTheRecordUntouched) {
     struct Case {
         const char* name;
@@ -459,14 +502,8 @@ TEST_F(QueriesTest, ErrorFailuresLeaveTheRecordUntouched) {
         size_t writes;
         bool connectedAfter;
     };
-    ScriptedReply overlong = Reply(120, 0, kClock1999 + Words({7}));
-    tesselo::protocol::WriteBE32(overlong.bytes.data(), 0, 84);
-    ScriptedReply cutShort = Reply(120, 0, kClock1999 + Words({7}) + Text("x", 64));
-    cutShort.deliver = 40;
     const ScriptedReply none = Reply(120, 0);
     const Case cases[] = {
-        {"length past the reply", {overlong}, -100016, 1, true},
-        {"delivered short of its length", {cutShort}, -100016, 1, true},
         {"120 refused", {Reply(120, 3)}, -101003, 1, true},
         {"120 fails", {Failing(120)}, -100001, 1, false},
         {"112 refused", {none, Reply(112, 6, kClock1999)}, -101006, 2, true},

@@ -62,6 +62,12 @@ class SystemFilesTest : public ControlFixture {
     size_t blocksBefore = 0;
 };
 
+// A reply whose length field states `length` whatever follows it.
+static Bytes StatedAs(DWORD length, Bytes reply) {
+    tesselo::protocol::WriteBE32(reply.data(), 0, length);
+    return reply;
+}
+
 TEST_F(SystemFilesTest, SystemFilesAreListedOnDriveTwoInTheSystemFolder) {
     const Bytes sixteen(16, 'S');
     struct Case {
@@ -81,6 +87,9 @@ TEST_F(SystemFilesTest, SystemFilesAreListedOnDriveTwoInTheSystemFolder) {
         {"count past the names that arrived",
          ReplyBytes(176, 0, Words({5}) + Text("A.BIN", 16) + Text("B.BIN", 16) + Text("C", 15)),
          {"2:SYSTEM/A.BIN", "2:SYSTEM/B.BIN"}},
+        {"names past the stated end",
+         StatedAs(36, ReplyBytes(176, 0, Words({2}) + Text("A.BIN", 16) + Text("B.BIN", 16))),
+         {"2:SYSTEM/A.BIN"}},
     };
     Connect();
     for (const auto& c : cases) {

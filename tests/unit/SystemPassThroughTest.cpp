@@ -13,11 +13,11 @@ namespace {
 // A command of `size` bytes in a block of exactly that size, so that a byte read beyond it
 // is caught by the sanitizer.
 struct HostCommand {
-    explicit HostCommand(size_t size) : bytes(new BYTE[size]), size(size) {
-        for (size_t i = 0; i < size; ++i) {
+    explicit HostCommand(size_t length) : bytes(new BYTE[length]), size(length) {
+        for (size_t i = 0; i < length; ++i) {
             bytes[i] = static_cast<BYTE>(0x40 + i);
         }
-        tesselo::protocol::WriteBE32(bytes.get(), 0, static_cast<DWORD>(size - 4));
+        tesselo::protocol::WriteBE32(bytes.get(), 0, static_cast<DWORD>(length - 4));
     }
     LONG* Arg() { return reinterpret_cast<LONG*>(bytes.get()); }
     Bytes AsBytes() const { return Bytes(bytes.get(), bytes.get() + size); }

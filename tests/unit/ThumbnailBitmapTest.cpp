@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "files/GlobalBlock.h"
 #include "files/ThumbnailBitmap.h"
+#include "records/GlobalBlock.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ Bytes ReferenceBitmap(const Bytes& image, std::uint32_t width, std::uint32_t hei
 }
 
 Bytes Built(const Bytes& image, LONG width, LONG height) {
-    tesselo::files::GlobalBlock block;
+    tesselo::records::GlobalBlock block;
     EXPECT_EQ(
         0, tesselo::files::BuildThumbnailBitmap(image.data(), image.size(), width, height, &block));
     EXPECT_TRUE(block.Adopt(block.Release()));

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "progress/IndicatorMembers.h"
+
 namespace {
 
 // {412741B7-CBFE-4059-BA11-F8397C868B5F}, the class id the component creates.
@@ -28,18 +30,10 @@ HMODULE gModule = nullptr;
 std::atomic<LONG> gObjects{0};
 std::atomic<LONG> gLocks{0};
 
-enum Dispid : DISPID {
-    kShow = 1,
-    kHide,
-    kSetRange,
-    kSetPos,
-    kSetStep,
-    kStepIt,
-    kSetText,
-    kSetCancelFlag
-};
-const wchar_t* const kNames[] = {L"Show",    L"Hide",   L"SetRange", L"SetPos",
-                                 L"SetStep", L"StepIt", L"SetText",  L"SetCancelFlag"};
+TESSELO_INDICATOR_DISPIDS
+#define TESSELO_INDICATOR_NAME(dispid, name) L## #name,
+const wchar_t* const kNames[] = {TESSELO_INDICATOR_MEMBERS(TESSELO_INDICATOR_NAME)};
+#undef TESSELO_INDICATOR_NAME
 
 std::string Narrow(BSTR text) {
     std::string narrow;
@@ -361,6 +355,9 @@ bool SetText(const std::string& key, const char* name, const std::string& value)
 }
 
 }  // namespace
+
+// The loader's entry point, which no Windows header declares.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved);
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
     if (reason == DLL_PROCESS_ATTACH) {

@@ -129,7 +129,8 @@ class Session {
         LONG count = 0;
         LONG_PTR list = 0;
         LONG status = 0;
-        if (!Call("GetFileList", {AddressArg(nullptr), AddressArg(&count), AddressArg(&list)}, &status)) {
+        if (!Call("GetFileList", {AddressArg(nullptr), AddressArg(&count), AddressArg(&list)},
+                  &status)) {
             return false;
         }
         std::printf("GetFileList %ld count %ld\n", static_cast<long>(status),
@@ -153,7 +154,8 @@ class Session {
         LONG size = 0;
         LONG status = 0;
         if (!Call("GetData",
-                  {LongArg(type), AddressArg(reference.data()), LongArg(0), AddressArg(&data), AddressArg(&size)},
+                  {LongArg(type), AddressArg(reference.data()), LongArg(0), AddressArg(&data),
+                   AddressArg(&size)},
                   &status)) {
             return false;
         }
@@ -181,8 +183,8 @@ class Session {
         GlobalUnlock(block);
         LONG status = 0;
         const bool ok = Call("SetData",
-                             {LongArg(kFile), AddressArg(reference.data()), LongArg(0), AddressArg(block),
-                              LongArg(static_cast<LONG>(size))},
+                             {LongArg(kFile), AddressArg(reference.data()), LongArg(0),
+                              AddressArg(block), LongArg(static_cast<LONG>(size))},
                              &status);
         GlobalFree(block);
         std::printf("SetData %s %ld digest %08x\n", file, static_cast<long>(status),

@@ -56,91 +56,86 @@ bool TakeNumber(const std::string& text, LONG* value) {
     return true;
 }
 
-// Builds the VARIANT for `spec` at a parameter of type `param`; false when they do not fit.
-bool MakeArgument(Param param, Argument& arg, VARIANT* variant, IQRVControlProxy* proxy) {
-    const std::string& spec = arg.spec;
+// An argument's text split at its first colon: "i32:5" is type "i32", value "5".
+struct Spec {
+    std::string type;
+    std::string value;
+    bool hasValue;
+};
+
+Spec SplitSpec(const std::string& spec) {
     std::size_t colon = spec.find(':');
-    std::string type = spec.substr(0, colon);
-    std::string value = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    return {spec.substr(0, colon), colon == std::string::npos ? "" : spec.substr(colon + 1),
+            colon != std::string::npos};
+}
+
+// The number an i32:, bool:, code: or null argument stands for.
+std::optional<LONG> SpecNumber(const Spec& spec) {
     LONG number = 0;
-    bool isNumber =
-        (type == "i32" && TakeNumber(value, &number)) ||
-        (type == "bool" && (value == "0" || value == "1") && ((number = value == "1"), true)) ||
-        (type == "null" && colon == std::string::npos);
-    if (type == "code") {
-        auto code = ParseCode(value);
-        isNumber = code.has_value();
-        number = isNumber ? static_cast<LONG>(*code) : 0;
+    if (spec.type == "i32" && TakeNumber(spec.value, &number)) {
+        return number;
     }
-    switch (param) {
-        case Param::Long:
-            *variant = LongArg(number);
-            return isNumber;
-        case Param::Bool:
-            *variant = BoolArg(number != 0);
-            return isNumber;
-        case Param::BoolRef:
-            if (type == "null") {
-                *variant = BoolRefArg(nullptr);
-                return true;
-            }
-            if (type == "out" || type == "bool") {
-                arg.slot = Slot::BoolRef;
-                arg.flag = number != 0 ? TRUE : FALSE;
-                *variant = BoolRefArg(&arg.flag);
-                return true;
-            }
-            return false;
-        case Param::Address:
-            break;
+    if (spec.type == "bool" && (spec.value == "0" || spec.value == "1")) {
+        return spec.value == "1" ? 1 : 0;
     }
-    if (isNumber) {
-        *variant = NumberAsAddressArg(number);
+    if (spec.type == "null" && !spec.hasValue) {
+        return 0;
+    }
+    if (spec.type == "code") {
+        auto code = ParseCode(spec.value);
+        return code ? std::optional<LONG>(static_cast<LONG>(*code)) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A BOOL* parameter: null, or a flag of the console's holding out: or bool:N.
+bool MakeBoolRefArgument(const Spec& spec, LONG number, Argument& arg, VARIANT* variant) {
+    if (spec.type == "null") {
+        *variant = BoolRefArg(nullptr);
         return true;
     }
-    if (type == "proxy") {
-        *variant = AddressArg(proxy);
+    if (spec.type == "out" || spec.type == "bool") {
+        arg.slot = Slot::BoolRef;
+        arg.flag = number != 0 ? TRUE : FALSE;
+        *variant = BoolRefArg(&arg.flag);
         return true;
     }
-    if (type == "out") {
-        arg.slot = Slot::Out;
-        *variant = AddressArg(&arg.out);
-        return true;
+    return false;
+}
+
+// global:HEX: a movable zero-filled block holding the bytes, passed as its handle.
+bool MakeGlobalArgument(const Spec& spec, Argument& arg, VARIANT* variant) {
+    auto bytes = ParseHex(spec.value);
+    if (!bytes || (arg.global = GlobalAlloc(0x42, bytes->size())) == nullptr) {
+        return false;
     }
-    if (type == "long" && TakeNumber(value, &arg.number)) {
-        arg.slot = Slot::Long;
-        *variant = AddressArg(&arg.number);
-        return true;
+    if (!bytes->empty()) {
+        std::memcpy(GlobalLock(arg.global), bytes->data(), bytes->size());
+        GlobalUnlock(arg.global);
     }
-    if (type == "global") {
-        auto bytes = ParseHex(value);
-        if (!bytes || (arg.global = GlobalAlloc(0x42, bytes->size())) == nullptr) {
-            return false;
-        }
-        if (!bytes->empty()) {
-            std::memcpy(GlobalLock(arg.global), bytes->data(), bytes->size());
-            GlobalUnlock(arg.global);
-        }
-        arg.slot = Slot::Global;
-        *variant = AddressArg(arg.global);
-        return true;
-    }
-    if (type == "buf") {
-        auto size = ParseNumber(value);
+    arg.slot = Slot::Global;
+    *variant = AddressArg(arg.global);
+    return true;
+}
+
+// buf:N, hex:BYTES and ref:TEXT: a host buffer of the console's, passed as its address.
+bool MakeBufferArgument(const Spec& spec, Argument& arg, VARIANT* variant) {
+    if (spec.type == "buf") {
+        auto size = ParseNumber(spec.value);
         if (!size || *size < 0 || *size > 1 << 24) {
             return false;
         }
         arg.slot = Slot::Buffer;
         arg.buffer.assign(static_cast<std::size_t>(*size), 0);
-    } else if (type == "hex") {
-        auto bytes = ParseHex(value);
+    } else if (spec.type == "hex") {
+        auto bytes = ParseHex(spec.value);
         if (!bytes) {
             return false;
         }
         arg.slot = Slot::Buffer;
         arg.buffer = std::move(*bytes);
-    } else if (type == "ref") {
-        HostFileRef ref = MakeFileRef(value);
+    } else if (spec.type == "ref") {
+        HostFileRef ref = MakeFileRef(spec.value);
         arg.slot = Slot::Ref;
         arg.buffer.resize(sizeof ref);
         std::memcpy(arg.buffer.data(), &ref, sizeof ref);
@@ -149,6 +144,52 @@ bool MakeArgument(Param param, Argument& arg, VARIANT* variant, IQRVControlProxy
     }
     *variant = AddressArg(arg.buffer.empty() ? nullptr : arg.buffer.data());
     return true;
+}
+
+// A long* parameter: a number as the pointer's value, the proxy, a slot, a long, a block.
+bool MakeAddressArgument(const Spec& spec, std::optional<LONG> number, Argument& arg,
+                         VARIANT* variant, IQRVControlProxy* proxy) {
+    if (number) {
+        *variant = NumberAsAddressArg(*number);
+        return true;
+    }
+    if (spec.type == "proxy") {
+        *variant = AddressArg(proxy);
+        return true;
+    }
+    if (spec.type == "out") {
+        arg.slot = Slot::Out;
+        *variant = AddressArg(&arg.out);
+        return true;
+    }
+    if (spec.type == "long" && TakeNumber(spec.value, &arg.number)) {
+        arg.slot = Slot::Long;
+        *variant = AddressArg(&arg.number);
+        return true;
+    }
+    if (spec.type == "global") {
+        return MakeGlobalArgument(spec, arg, variant);
+    }
+    return MakeBufferArgument(spec, arg, variant);
+}
+
+// Builds the VARIANT for `spec` at a parameter of type `param`; false when they do not fit.
+bool MakeArgument(Param param, Argument& arg, VARIANT* variant, IQRVControlProxy* proxy) {
+    const Spec spec = SplitSpec(arg.spec);
+    const std::optional<LONG> number = SpecNumber(spec);
+    switch (param) {
+        case Param::Long:
+            *variant = LongArg(number.value_or(0));
+            return number.has_value();
+        case Param::Bool:
+            *variant = BoolArg(number.value_or(0) != 0);
+            return number.has_value();
+        case Param::BoolRef:
+            return MakeBoolRefArgument(spec, number.value_or(0), arg, variant);
+        case Param::Address:
+            break;
+    }
+    return MakeAddressArgument(spec, number, arg, variant, proxy);
 }
 
 Json BlockJson(OutKind kind, LONG_PTR value) {
@@ -206,54 +247,29 @@ struct InvokeArgs {
     std::vector<std::string> arguments;
 };
 
-int RunInvoke(Context& context, const InvokeArgs& args) {
-    std::optional<Member> member = FindMember(args.member);
-    if (!member) {
-        std::cerr << "tesselo: invoke: no member " << args.member << " (a name or DISPID 1-46)\n";
-        return kExitUsage;
-    }
-    bool put = member->result == Result::Property && !args.arguments.empty();
-    std::size_t expected =
-        member->result == Result::Property ? (put ? 1 : 0) : member->params.size();
-    if (args.arguments.size() != expected) {
-        std::cerr << "tesselo: invoke: " << member->name << " takes " << member->params.size()
-                  << " arguments\n"
-                  << kArgumentHelp;
-        return kExitUsage;
-    }
-    if (!context.Ready()) {
-        return kExitFailure;
-    }
-    std::deque<Argument> slots;  // stable addresses
-    std::vector<VARIANT> variants;
+// The member's arguments as VARIANTs over slots of stable addresses; false, after saying
+// which, when one does not fit its parameter.
+bool MakeArguments(Context& context, const Member& member, bool put, const InvokeArgs& args,
+                   std::deque<Argument>* slots, std::vector<VARIANT>* variants) {
     for (std::size_t i = 0; i < args.arguments.size(); ++i) {
-        Param param = put ? Param::Long : member->params[i];
-        Argument& arg = slots.emplace_back();
+        Param param = put ? Param::Long : member.params[i];
+        Argument& arg = slots->emplace_back();
         arg.spec = args.arguments[i];
         VARIANT variant;
         if (!MakeArgument(param, arg, &variant, &context.session.Proxy())) {
             std::cerr << "tesselo: invoke: argument " << i + 1 << " (" << arg.spec
                       << ") does not fit the parameter\n"
                       << kArgumentHelp;
-            return kExitUsage;
+            return false;
         }
-        variants.push_back(variant);
+        variants->push_back(variant);
     }
-    VARIANT result;
-    WORD flags = member->result != Result::Property ? DISPATCH_METHOD
-                 : put                              ? DISPATCH_PROPERTYPUT
-                                                    : DISPATCH_PROPERTYGET;
-    HRESULT invoked = S_OK;
-    auto call = [&] {
-        invoked = context.Ctrl().Invoke(member->dispid, flags, variants, &result);
-        return LONG{0};
-    };
-    if (member->dispid == dispid::kGetData || member->dispid == dispid::kSetData) {
-        context.session.Transfer(call);
-    } else {
-        call();
-    }
-    Json out{{"member", member->name}, {"dispid", member->dispid}};
+    return true;
+}
+
+// The call's outcome into `out`: the Invoke failure, the status and its meaning, or the
+// result; the status that decides the exit code.
+LONG RecordResult(HRESULT invoked, const VARIANT& result, Json& out) {
     LONG status = kOk;
     if (invoked != S_OK) {
         char code[16];
@@ -274,6 +290,85 @@ int RunInvoke(Context& context, const InvokeArgs& args) {
         }
         out["result"] = text;
     }
+    return status;
+}
+
+void PrintOutputs(const Json& outputs) {
+    for (const Json& output : outputs) {
+        std::printf("arg %zu  %s\n", output["index"].get<std::size_t>() + 1,
+                    output["argument"].get<std::string>().c_str());
+        for (const char* key : {"text", "value", "hex"}) {
+            if (output.contains(key)) {
+                std::string shown =
+                    output[key].is_string() ? output[key].get<std::string>() : output[key].dump();
+                std::printf("  %-6s %s\n", key, shown.c_str());
+            }
+        }
+        if (output.contains("block") && !output["block"].is_null()) {
+            const Json& block = output["block"];
+            std::printf("  block  %s memory, %zu bytes: %s\n",
+                        block["memory"].get<std::string>().c_str(),
+                        block["size"].get<std::size_t>(), block["hex"].get<std::string>().c_str());
+        }
+    }
+}
+
+// The call as text: its outcome, then every output.
+void PrintInvoke(const Json& out, LONG status) {
+    if (out.contains("invoke_error")) {
+        std::printf("Invoke failed: %s\n", out["invoke_error"].get<std::string>().c_str());
+    } else if (out.contains("status")) {
+        std::printf("status  %s\n", DescribeStatus(status).c_str());
+    } else if (out.contains("result")) {
+        std::string shown = out["result"].is_string() ? out["result"].get<std::string>()
+                                                      : out["result"].dump() + " '" +
+                                                            out["code"].get<std::string>() + "'";
+        std::printf("result  %s\n", shown.c_str());
+    } else {
+        std::printf("done\n");
+    }
+    PrintOutputs(out["outputs"]);
+}
+
+int RunInvoke(Context& context, const InvokeArgs& args) {
+    std::optional<Member> member = FindMember(args.member);
+    if (!member) {
+        std::cerr << "tesselo: invoke: no member " << args.member << " (a name or DISPID 1-46)\n";
+        return kExitUsage;
+    }
+    bool put = member->result == Result::Property && !args.arguments.empty();
+    std::size_t expected =
+        member->result == Result::Property ? (put ? 1 : 0) : member->params.size();
+    if (args.arguments.size() != expected) {
+        std::cerr << "tesselo: invoke: " << member->name << " takes " << member->params.size()
+                  << " arguments\n"
+                  << kArgumentHelp;
+        return kExitUsage;
+    }
+    if (!context.Ready()) {
+        return kExitFailure;
+    }
+    std::deque<Argument> slots;  // stable addresses
+    std::vector<VARIANT> variants;
+    if (!MakeArguments(context, *member, put, args, &slots, &variants)) {
+        return kExitUsage;
+    }
+    VARIANT result;
+    WORD flags = member->result != Result::Property ? DISPATCH_METHOD
+                 : put                              ? DISPATCH_PROPERTYPUT
+                                                    : DISPATCH_PROPERTYGET;
+    HRESULT invoked = S_OK;
+    auto call = [&] {
+        invoked = context.Ctrl().Invoke(member->dispid, flags, variants, &result);
+        return LONG{0};
+    };
+    if (member->dispid == dispid::kGetData || member->dispid == dispid::kSetData) {
+        context.session.Transfer(call);
+    } else {
+        call();
+    }
+    Json out{{"member", member->name}, {"dispid", member->dispid}};
+    const LONG status = RecordResult(invoked, result, out);
     VariantClear(&result);
     Json outputs = Json::array();
     for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -285,37 +380,7 @@ int RunInvoke(Context& context, const InvokeArgs& args) {
     if (context.json) {
         context.Emit(out);
     } else {
-        if (out.contains("invoke_error")) {
-            std::printf("Invoke failed: %s\n", out["invoke_error"].get<std::string>().c_str());
-        } else if (out.contains("status")) {
-            std::printf("status  %s\n", DescribeStatus(status).c_str());
-        } else if (out.contains("result")) {
-            std::string shown =
-                out["result"].is_string()
-                    ? out["result"].get<std::string>()
-                    : out["result"].dump() + " '" + out["code"].get<std::string>() + "'";
-            std::printf("result  %s\n", shown.c_str());
-        } else {
-            std::printf("done\n");
-        }
-        for (const Json& output : outputs) {
-            std::printf("arg %zu  %s\n", output["index"].get<std::size_t>() + 1,
-                        output["argument"].get<std::string>().c_str());
-            for (const char* key : {"text", "value", "hex"}) {
-                if (output.contains(key)) {
-                    std::string shown = output[key].is_string() ? output[key].get<std::string>()
-                                                                : output[key].dump();
-                    std::printf("  %-6s %s\n", key, shown.c_str());
-                }
-            }
-            if (output.contains("block") && !output["block"].is_null()) {
-                const Json& block = output["block"];
-                std::printf("  block  %s memory, %zu bytes: %s\n",
-                            block["memory"].get<std::string>().c_str(),
-                            block["size"].get<std::size_t>(),
-                            block["hex"].get<std::string>().c_str());
-            }
-        }
+        PrintInvoke(out, status);
     }
     if (invoked != S_OK) {
         return kExitUsage;

@@ -1,23 +1,21 @@
 // The control's automation interface as a host knows it from the type library: every member's
 // DISPID, parameter types and result type, so that commands and the console call by DISPID.
+// All of it comes from the control's member table; only the `out` slots are the console's.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "control/MemberTable.h"
 #include "platform/platform.h"
 
 namespace tesselo::cli {
 
-enum class Param {
-    Long,     // long, VT_I4
-    Bool,     // BOOL, VT_BOOL
-    BoolRef,  // BOOL*, VT_BYREF|VT_BOOL at the host's 32-bit BOOL
-    Address,  // long*, the address's value as VT_I8
-};
-
-enum class Result { Status, Long, Text, Property };
+// Parameter types (long, BOOL, BOOL* at the host's 32-bit BOOL, long* as the address's value
+// in VT_I8) and result kinds, as the control's member table names them.
+using Param = tesselo::members::Type;
+using Result = tesselo::members::Result;
 
 // What a long* parameter receives when the console hands it an `out` slot.
 enum class OutKind { Number, TaskMemory, GlobalMemory };
@@ -36,55 +34,11 @@ std::span<const Member> Members();
 std::optional<Member> FindMember(std::string_view nameOrDispid);
 
 namespace dispid {
-enum : DISPID {
-    kOwnerId = 1,
-    kInitialize,
-    kOpen,
-    kClose,
-    kDoAction,
-    kGetComponentSubType,
-    kGetManufacturer,
-    kGetVersion,
-    kGetFlags,
-    kGetCaption,
-    kConnect,
-    kIsConnected,
-    kGetSpecification,
-    kGetStatus,
-    kGetError,
-    kGetFeatureList,
-    kGetFeatureCapability,
-    kGetFeature,
-    kSetFeature,
-    kGetFeatureDefault,
-    kSetFeatureDefault,
-    kRestoreFeatureDefault,
-    kStartCapture,
-    kStopCapture,
-    kGetFileList,
-    kGetFileInfo,
-    kEraseFile,
-    kGetData,
-    kSetData,
-    kGetNewFileList,
-    kGetS1Mode,
-    kSetS1Mode,
-    kCreateDirectory,
-    kCreateGroup,
-    kGetFileTag,
-    kSetFileTag,
-    kGetClock,
-    kSetClock,
-    kGetPower,
-    kSetPower,
-    kReadHostPram,
-    kWriteHostPram,
-    kGetSystemFileList,
-    kRunApp,
-    kGetScriptName,
-    kSendReceiveCameraDirect,
-};
-static_assert(kSendReceiveCameraDirect == 46);
+using namespace tesselo::members::dispid;
+// The console's own spellings of three of them.
+inline constexpr DISPID kOwnerId = kOwnerID;
+inline constexpr DISPID kReadHostPram = kReadHostPRAM;
+inline constexpr DISPID kWriteHostPram = kWriteHostPRAM;
 }  // namespace dispid
 
 }  // namespace tesselo::cli

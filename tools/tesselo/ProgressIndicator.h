@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "progress/IndicatorMembers.h"
 
 namespace tesselo::cli {
 
@@ -26,16 +27,7 @@ class ProgressIndicator final : public IDispatch {
     HRESULT Invoke(DISPID member, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params,
                    VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
 
-    enum Dispid : DISPID {
-        kShow = 1,
-        kHide,
-        kSetRange,
-        kSetPos,
-        kSetStep,
-        kStepIt,
-        kSetText,
-        kSetCancelFlag,
-    };
+    TESSELO_INDICATOR_DISPIDS
 
   private:
     ~ProgressIndicator() = default;

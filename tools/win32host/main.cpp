@@ -108,6 +108,9 @@ bool Connect(Host& host) {
 
 }  // namespace
 
+// The wide-character entry point that -municode calls; no header declares it.
+int wmain(int argc, wchar_t** argv);
+
 int wmain(int argc, wchar_t** argv) {
     const std::wstring scenario = argc > 1 ? argv[1] : L"identity";
     if (FAILED(CoInitialize(nullptr))) {

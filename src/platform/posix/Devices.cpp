@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/DaemonClient.h"
 
 namespace tesselo::platform {
 namespace {
@@ -125,9 +126,6 @@ size_t OpenDeviceHandles() {
         std::count_if(state.slots.begin(), state.slots.end(),
                       [](const HandleSlot& slot) { return slot.handle != 0; }));
 }
-
-// A driver for one handle on the device daemon, or null when the fall-through is off.
-std::shared_ptr<DeviceDriver> DaemonDeviceFor(const std::string& name);
 
 }  // namespace tesselo::platform
 

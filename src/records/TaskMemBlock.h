@@ -5,14 +5,17 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "protocol/CommandWriter.h"
 
-namespace tesselo::files {
+namespace tesselo::records {
 
 class TaskMemBlock {
   public:
     TaskMemBlock() = default;
     // Null Bytes() when the block cannot be allocated.
     explicit TaskMemBlock(SIZE_T size) : bytes_(static_cast<BYTE*>(CoTaskMemAlloc(size))) {}
+    // Takes over a block of the task allocator someone else allocated.
+    explicit TaskMemBlock(BYTE* adopted) : bytes_(adopted) {}
     TaskMemBlock(const TaskMemBlock&) = delete;
     TaskMemBlock& operator=(const TaskMemBlock&) = delete;
     TaskMemBlock(TaskMemBlock&& other) noexcept : bytes_(other.Release()) {}
@@ -36,4 +39,18 @@ class TaskMemBlock {
     BYTE* bytes_ = nullptr;
 };
 
-}  // namespace tesselo::files
+// A request of variable size in a block of the task allocator, released on every way out.
+class TaskMemCommand : private TaskMemBlock, public protocol::CommandWriter {
+  public:
+    // Room for a command of up to `maxLength` bytes and the spare bytes after it.
+    TaskMemCommand(WORD command, DWORD maxLength, DWORD length = protocol::kCommandHeaderSize)
+        : TaskMemBlock(maxLength + protocol::kCommandSpareBytes),
+          CommandWriter(command, TaskMemBlock::Bytes(), maxLength + protocol::kCommandSpareBytes,
+                        length) {}
+
+    using CommandWriter::Bytes;
+    // False when the block could not be allocated (the writer then refuses to run).
+    bool Allocated() const { return TaskMemBlock::Bytes() != nullptr; }
+};
+
+}  // namespace tesselo::records

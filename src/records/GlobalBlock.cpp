@@ -1,6 +1,6 @@
-#include "files/GlobalBlock.h"
+#include "records/GlobalBlock.h"
 
-namespace tesselo::files {
+namespace tesselo::records {
 
 GlobalBlock::~GlobalBlock() {
     Close();
@@ -61,4 +61,4 @@ HGLOBAL GlobalBlock::Release() {
     return handle;
 }
 
-}  // namespace tesselo::files
+}  // namespace tesselo::records

@@ -3,9 +3,10 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "protocol/CommandWriter.h"
 #include "records/FileNames.h"
 
-namespace tesselo::files {
+namespace tesselo::records {
 
 enum class NameRule {
     Any,     // file or folder: only the parse's own checks
@@ -15,19 +16,15 @@ enum class NameRule {
 
 // Parses the HostFileRef at `hostRef` (not null) into `name`: 0, or -100008 when the parse
 // refuses it or the rule does not hold.
-LONG ParseReference(const records::HostFileRef* hostRef, NameRule rule,
-                    records::CameraFileName* name);
-inline LONG ParseReference(const LONG* hostRef, NameRule rule, records::CameraFileName* name) {
-    return ParseReference(reinterpret_cast<const records::HostFileRef*>(hostRef), rule, name);
+LONG ParseReference(const HostFileRef* hostRef, NameRule rule, CameraFileName* name);
+inline LONG ParseReference(const LONG* hostRef, NameRule rule, CameraFileName* name) {
+    return ParseReference(reinterpret_cast<const HostFileRef*>(hostRef), rule, name);
 }
 
 // Copies the first `count` bytes of the wire form of `name` into `request` at `offset`: 52
 // for the whole record, 36 for its drive and path.
-void PutFileName(BYTE* request, size_t offset, const records::CameraFileName& name,
-                 size_t count = records::kCameraFileNameSize);
+void PutFileName(protocol::CommandWriter& request, size_t offset, const CameraFileName& name,
+                 size_t count = kCameraFileNameSize);
 constexpr size_t kDriveAndPathSize = 36;
 
-// The 16-bit drive number that host references carry: the low half of the wire's drive.
-SHORT HostDriveOf(const records::CameraFileName& name);
-
-}  // namespace tesselo::files
+}  // namespace tesselo::records

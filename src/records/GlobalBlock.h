@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 
-namespace tesselo::files {
+namespace tesselo::records {
 
 class GlobalBlock {
   public:
@@ -40,4 +40,4 @@ class GlobalBlock {
     bool owned_ = false;
 };
 
-}  // namespace tesselo::files
+}  // namespace tesselo::records
