@@ -1,3 +1,6 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <climits>
 #include <fstream>
 #include <map>
@@ -125,6 +128,32 @@ TEST_F(ModuleRegistrationTest, UnreadableRegistryIsRefusedAndLeftAsItWas) {
     WriteFile(File(), foreign);
     EXPECT_EQ(static_cast<HRESULT>(0x80040200u), DllRegisterServer());
     EXPECT_EQ(foreign, FileText());
+    EXPECT_EQ(File() + ":1: the first line is not REGEDIT4", tesselo::platform::RegistryProblem());
+}
+
+// Two installers at once, one registering and one unregistering, in two processes: whichever
+// runs second finds the registry as the first left it whole.
+TEST_F(ModuleRegistrationTest, RegisterRacingUnregisterLeavesOneStateOrTheOther) {
+    ASSERT_EQ(S_OK, DllRegisterServer());
+    const std::string registered = FileText();
+    ASSERT_EQ(S_OK, DllUnregisterServer());
+    const std::string unregistered = FileText();
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_EQ(S_OK, DllRegisterServer());
+        const pid_t child = ::fork();
+        ASSERT_LE(0, child);
+        if (child == 0) {
+            ::_exit(DllRegisterServer() == S_OK ? 0 : 1);
+        }
+        const HRESULT unregistering = DllUnregisterServer();
+        int status = -1;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        EXPECT_EQ(S_OK, unregistering);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::string text = FileText();
+        EXPECT_TRUE(text == registered || text == unregistered) << "round " << round << "\n"
+                                                                << text;
+    }
 }
 
 TEST_F(ModuleRegistrationTest, NoCategoriesManagerFailsWithTheClassRegistered) {

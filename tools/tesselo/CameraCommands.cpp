@@ -677,6 +677,11 @@ int RunRegistration(Context& context, bool registering, const std::string& serve
     auto call = reinterpret_cast<EntryPoint>(GetProcAddress(server, entryPoint));
     const HRESULT result = call != nullptr ? call() : E_FAIL;
     FreeLibrary(server);
+    // The status alone cannot say which file or line of the registry is at fault.
+    if (const std::string problem = tesselo::platform::RegistryProblem();
+        result != S_OK && !problem.empty()) {
+        std::fprintf(stderr, "tesselo: %s\n", problem.c_str());
+    }
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
     if (context.json) {
@@ -803,7 +808,8 @@ void AddCameraCommands(CLI::App& app, Context& context, std::function<int()>* ac
                         : "Unregister the component (DllUnregisterServer of libtesselo.so)");
         command->add_option("--server", serverPath, "The in-process server to load")
             ->capture_default_str();
-        OnRun(command, action, [c, registering] { return RunRegistration(*c, registering, serverPath); });
+        OnRun(command, action,
+              [c, registering] { return RunRegistration(*c, registering, serverPath); });
     }
 }
 
