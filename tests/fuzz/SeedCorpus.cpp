@@ -3,7 +3,9 @@
 // member sent, in the input's own form; the camera and daemon seeds are those commands.
 //
 //   fuzz_seeds <tests/fuzz/corpus>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,7 +13,13 @@
 #include "FuzzDevice.h"
 #include "FuzzTargets.h"
 #include "camera/ByteOrder.h"
+#include "camera/CameraProfile.h"
+#include "camera/ExifDate.h"
+#include "camera/JpegWriter.h"
+#include "camera/PictureGenerator.h"
 #include "driver/DaemonFrame.h"
+#include "module/ModuleEntryPoints.h"
+#include "tesselo/JpegProxy.h"
 
 namespace {
 
@@ -91,6 +99,86 @@ void Record(const fs::path& corpus, const char* target, const Seed& seed,
         const std::string name = std::string(target) + "-" + seed.name;
         Write(corpus / "camera" / name, commands);
         Write(corpus / "daemonframe" / name, frames);
+    }
+}
+
+Bytes TextBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes WholeFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+// A registry as registration writes it, and the forms regedit writes.
+void WriteRegistrySeeds(const fs::path& corpus) {
+    const fs::path file = fs::temp_directory_path() / "tesselo-seed-registry";
+    fs::remove(file);
+    ::setenv("TESSELO_REGISTRY", file.c_str(), 1);
+    DllRegisterServer();
+    ::unsetenv("TESSELO_REGISTRY");
+    Write(corpus / "registry" / "registered", WholeFile(file));
+    fs::remove(file);
+    fs::remove(file.string() + ".lock");
+    Write(corpus / "registry" / "regedit-forms",
+          TextBytes("REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\A\\B]\r\n@=\"x \\\"y\\\"\"\r\n"
+                    "\"Bin\"=hex:00,ff,\\\r\n  10\r\n\"Multi\"=hex(7):61,00,00\r\n"
+                    "\"N\"=dword:0000002a\r\n"));
+}
+
+// Up to five files of a host folder: a count, then per file a name (by its number in the
+// target's table), a 16-bit size and the bytes.
+Bytes StoreFile(std::uint8_t name, const Bytes& bytes) {
+    return Bytes{name, static_cast<std::uint8_t>(bytes.size() >> 8),
+                 static_cast<std::uint8_t>(bytes.size())} +
+           bytes;
+}
+
+void WritePictureSeeds(const fs::path& corpus) {
+    const lumeno::RgbImage chart = lumeno::PictureGenerator::Chart(24, 16, 3);
+    const Bytes exifJpeg =
+        lumeno::JpegWriter::Encode(chart, 75, lumeno::CameraDateTime::FromSeconds(1084797045));
+    const Bytes plainJpeg = lumeno::JpegWriter::Encode(chart, 40);
+    const Bytes wave = TextBytes("RIFF\x24\0\0\0WAVEfmt ");
+    Write(corpus / "store" / "picture-with-note",
+          Bytes{2} + StoreFile(0, exifJpeg) + StoreFile(1, wave));
+    Write(corpus / "store" / "folders", Bytes{4} + StoreFile(2, plainJpeg) + StoreFile(3, wave) +
+                                            StoreFile(5, TextBytes("hi")) +
+                                            StoreFile(6, plainJpeg));
+    tesselo::cli::RgbPicture picture{chart.width, chart.height, chart.pixels};
+    Write(corpus / "jpegproxy" / "backstore-to-jpeg",
+          Bytes{1} + tesselo::cli::BuildBackstore(picture));
+    Write(corpus / "jpegproxy" / "jpeg-to-backstore", Bytes{0} + exifJpeg);
+}
+
+// The host's requests (a count, then per request a code, its input and the size of its
+// output buffer), then the daemon's reply frames.
+void WriteDaemonClientSeeds(const fs::path& corpus) {
+    auto reply = [](std::uint8_t type, bool ok, const Bytes& payload) {
+        Bytes frame = Frame(type | 0x80, 0, payload);
+        frame[5] = ok ? 1 : 0;
+        return frame;
+    };
+    const Bytes requests = Bytes{2} + BE32(0x22200C) + Bytes{4, 0, 0, 0, 8} + Bytes{0x00, 0x10} +
+                           BE32(0x222010) + Bytes{0} + Bytes{0x01, 0x00};
+    Write(corpus / "daemonclient" / "open-control-close",
+          requests + reply(1, true, {}) + reply(2, true, {}) + reply(2, true, Bytes(64, 0x5A)) +
+              reply(3, true, {}));
+    Write(corpus / "daemonclient" / "refused-open", Bytes{0} + reply(1, false, {}));
+    Write(corpus / "daemonclient" / "reply-too-long",
+          requests + reply(1, true, {}) + reply(2, true, Bytes(17, 1)));
+}
+
+void WriteTextSeeds(const fs::path& corpus) {
+    Write(corpus / "profile" / "default",
+          TextBytes(std::string(lumeno::CameraProfile::DefaultProfileText())));
+    for (const char* text : {"42", "-17", "0x4A504547", "'JPEG'", "bkst", "de:ad be-ef_01"}) {
+        std::string name = "arg";
+        for (const char* c = text; *c != 0; ++c) {
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        }
+        Write(corpus / "arguments" / name, TextBytes(text));
     }
 }
 
@@ -194,5 +282,9 @@ int main(int argc, char** argv) {
                    std::to_string(std::string(text).size())),
               HostRef(text) + name);
     }
+    WriteRegistrySeeds(corpus);
+    WritePictureSeeds(corpus);
+    WriteDaemonClientSeeds(corpus);
+    WriteTextSeeds(corpus);
     return 0;
 }
