@@ -693,6 +693,21 @@ int RunRegistration(Context& context, bool registering, const std::string& serve
     return result == S_OK ? kExitOk : kExitFailure;
 }
 
+// An installed tesselo registers the server installed with it (<prefix>/<libdir>), so that
+// the registry names that file; one run from the build tree, the server built beside it.
+std::string DefaultServerFile() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path installed =
+            program.parent_path().parent_path() / TESSELO_INSTALL_LIBDIR / "libtesselo.so";
+        if (std::filesystem::is_regular_file(installed, error)) {
+            return installed.string();
+        }
+    }
+    return TESSELO_SERVER_FILE;
+}
+
 template <typename Run>
 void OnRun(CLI::App* command, std::function<int()>* action, Run run) {
     command->callback([action, run] { *action = run; });
@@ -800,7 +815,7 @@ void AddCameraCommands(CLI::App& app, Context& context, std::function<int()>* ac
                            "Build the header for this command; HEX is then the payload");
     OnRun(rawCommand, action, [c, raw] { return RunRaw(*c, *raw); });
 
-    static std::string serverPath = TESSELO_SERVER_FILE;
+    static std::string serverPath = DefaultServerFile();
     for (bool registering : {true, false}) {
         CLI::App* command = app.add_subcommand(
             registering ? "register" : "unregister",
