@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzInput.h"
 #include "FuzzTargets.h"
 #include "tesselo/TextForms.h"
 
@@ -14,10 +15,7 @@ namespace tesselo::fuzz {
 namespace {
 
 void Require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "tesselo arguments: %s\n", what);
-        std::abort();
-    }
+    fuzz::Require(condition, "tesselo arguments", what);
 }
 
 bool IsNumberForm(const std::string& text) {

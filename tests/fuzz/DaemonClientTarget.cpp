@@ -30,10 +30,7 @@ constexpr size_t kMaxRequests = 4;
 constexpr const char* kDeviceName = "\\\\.\\LUMENOFUZZ";
 
 void Require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "daemon client: %s\n", what);
-        std::abort();
-    }
+    fuzz::Require(condition, "daemon client", what);
 }
 
 // A daemon of the fuzzer's making: it accepts one connection, reads whatever the host sends

@@ -19,10 +19,7 @@ using cli::kCodeBackstore;
 using cli::kCodeJpeg;
 
 void Require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "host proxy: %s\n", what);
-        std::abort();
-    }
+    fuzz::Require(condition, "host proxy", what);
 }
 
 HGLOBAL BlockOf(const std::vector<std::uint8_t>& bytes) {

@@ -1,9 +1,8 @@
 // The camera profile's reader on arbitrary text, and a camera started from what it accepts:
 // a refusal names its line, and an accepted profile is one a camera can run.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "FuzzInput.h"
 #include "FuzzTargets.h"
 #include "camera/CameraProfile.h"
 #include "camera/VirtualCamera.h"
@@ -15,17 +14,12 @@ int ProfileTarget(const std::uint8_t* data, size_t size) {
     std::string error;
     auto profile = lumeno::CameraProfile::Parse(text, &error);
     if (!profile) {
-        if (error.empty()) {
-            std::fprintf(stderr, "profile: a refusal without a message\n");
-            std::abort();
-        }
+        Require(!error.empty(), "profile", "a refusal says why");
         return 0;
     }
     for (const lumeno::Feature& feature : profile->features) {
-        if (profile->FindFeature(feature.code) == nullptr) {
-            std::fprintf(stderr, "profile: a feature it holds is not found\n");
-            std::abort();
-        }
+        Require(profile->FindFeature(feature.code) != nullptr, "profile",
+                "a feature it holds is found");
     }
     lumeno::VirtualCamera camera(*profile, lumeno::FileStore(),
                                  [] { return std::int64_t{1084797045}; });

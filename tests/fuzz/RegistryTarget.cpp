@@ -1,9 +1,8 @@
 // The registry file's reader on arbitrary text: what it accepts it writes back in a form that
 // reads to the same registry, and writing that again gives the same text.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "FuzzInput.h"
 #include "FuzzTargets.h"
 #include "platform/posix/RegistryFile.h"
 
@@ -15,18 +14,14 @@ int RegistryTarget(const std::uint8_t* data, size_t size) {
     ParseError error;
     auto hive = ParseFile(text, &error);
     if (!hive) {
-        if (error.line == 0 || error.reason.empty()) {
-            std::fprintf(stderr, "registry: a refusal without its line and reason\n");
-            std::abort();
-        }
+        Require(error.line != 0 && !error.reason.empty(), "registry",
+                "a refusal names its line and reason");
         return 0;
     }
     const std::string written = SerializeFile(*hive);
     auto again = ParseFile(written, &error);
-    if (!again || SerializeFile(*again) != written) {
-        std::fprintf(stderr, "registry: what was written does not read back the same\n");
-        std::abort();
-    }
+    Require(again && SerializeFile(*again) == written, "registry",
+            "what was written reads back the same");
     return 0;
 }
 

@@ -32,6 +32,9 @@ struct Seed {
     Bytes arguments;
 };
 
+// The setup byte of a component seed: the control connected before the member runs.
+constexpr std::uint8_t kConnected = 0x80;
+
 Bytes Zeros(size_t count) {
     return Bytes(count, 0);
 }
@@ -182,51 +185,8 @@ void WriteTextSeeds(const fs::path& corpus) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
-        return 2;
-    }
-    const fs::path corpus = argv[1];
-    constexpr std::uint8_t kConnected = 0x80;
-    // Members are numbered as the targets number them; arguments as they read them.
-    const Seed features[] = {
-        {"connect", {0, kConnected, 1}},
-        {"specification", Bytes{1, kConnected} + Zeros(276)},
-        {"status", Bytes{2, kConnected} + Zeros(76)},
-        {"error", Bytes{3, kConnected} + Zeros(84)},
-        {"feature-list", Bytes{4, kConnected} + Zeros(4)},
-        {"capability-zoom", {5, kConnected, 0}},
-        {"capability-qual", {5, kConnected, 1}},
-        {"capability-ownr", {5, kConnected, 3}},
-        {"capability-ckey", {5, kConnected, 4}},
-        {"feature-zoom", {6, kConnected, 0}},
-        {"feature-ownr", {6, kConnected, 3}},
-        {"set-feature", Bytes{7, kConnected, 0} + Zeros(4) + Bytes{1, 0, 0, 0, 40, 0, 0, 0}},
-        {"feature-default", {8, kConnected, 1, 1}},
-        {"set-default", Bytes{9, kConnected, 0} + Zeros(4) + Bytes{1, 0, 0, 0, 10, 0, 0, 0}},
-        {"restore-default", {10, kConnected, 0, 1}},
-        {"capture-still", Bytes{11, kConnected, 0} + Zeros(4)},
-        {"capture-camera-lapse", Bytes{11, kConnected, 4} + Zeros(4)},
-        {"stop-capture", Bytes{12, kConnected} + Zeros(4)},
-        {"s1-mode", Bytes{13, kConnected} + Zeros(4)},
-        {"set-s1-mode", Bytes{14, kConnected} + BE32(1)},
-    };
-    const Seed system[] = {
-        {"clock", Bytes{0, kConnected} + Zeros(14)},
-        {"set-clock", Bytes{1, kConnected, 0xD4, 0x07, 5, 0, 17, 0, 12, 0, 30, 0, 45, 0, 0, 0}},
-        {"power", Bytes{2, kConnected} + Zeros(4)},
-        {"set-power", Bytes{3, kConnected} + BE32(1)},
-        {"read-pram", Bytes{4, kConnected} + BE32(8) + BE32(16) + Zeros(16)},
-        {"write-pram", Bytes{5, kConnected} + BE32(8) + BE32(4) + Bytes{1, 2, 3, 4}},
-        {"system-files", Bytes{6, kConnected} + Zeros(4)},
-        {"run-app", Bytes{7, kConnected} + HostRef("2:SYSTEM/SLIDESHO.APP")},
-        {"script-name", Bytes{8, kConnected} + HostRef("2:SYSTEM/NIGHTLAP.SCR") + Zeros(32)},
-        {"pass-through", Bytes{9, kConnected} + BE32(12) +
-                             Bytes{0, 0, 0, 8, 1, 0, 0, 0, 0, 3, 0, 0} + BE32(64) + Zeros(64)},
-    };
+// The file store members' seeds.
+void WriteFilesSeeds(const fs::path& corpus) {
     // After the member and the setup: whether the host passed its proxy.
     const std::string jpeg = "1:DCIM/100LUMNO/LUMN0001.JPG";
     const std::string pano = "1:DCIM/100LUMNO/PANO0001.BKS";
@@ -267,6 +227,53 @@ int main(int argc, char** argv) {
     for (const Seed& seed : files) {
         Record(corpus, "files", seed, tesselo::fuzz::FilesTarget);
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
+        return 2;
+    }
+    const fs::path corpus = argv[1];
+    // Members are numbered as the targets number them; arguments as they read them.
+    const Seed features[] = {
+        {"connect", {0, kConnected, 1}},
+        {"specification", Bytes{1, kConnected} + Zeros(276)},
+        {"status", Bytes{2, kConnected} + Zeros(76)},
+        {"error", Bytes{3, kConnected} + Zeros(84)},
+        {"feature-list", Bytes{4, kConnected} + Zeros(4)},
+        {"capability-zoom", {5, kConnected, 0}},
+        {"capability-qual", {5, kConnected, 1}},
+        {"capability-ownr", {5, kConnected, 3}},
+        {"capability-ckey", {5, kConnected, 4}},
+        {"feature-zoom", {6, kConnected, 0}},
+        {"feature-ownr", {6, kConnected, 3}},
+        {"set-feature", Bytes{7, kConnected, 0} + Zeros(4) + Bytes{1, 0, 0, 0, 40, 0, 0, 0}},
+        {"feature-default", {8, kConnected, 1, 1}},
+        {"set-default", Bytes{9, kConnected, 0} + Zeros(4) + Bytes{1, 0, 0, 0, 10, 0, 0, 0}},
+        {"restore-default", {10, kConnected, 0, 1}},
+        {"capture-still", Bytes{11, kConnected, 0} + Zeros(4)},
+        {"capture-camera-lapse", Bytes{11, kConnected, 4} + Zeros(4)},
+        {"stop-capture", Bytes{12, kConnected} + Zeros(4)},
+        {"s1-mode", Bytes{13, kConnected} + Zeros(4)},
+        {"set-s1-mode", Bytes{14, kConnected} + BE32(1)},
+    };
+    const Seed system[] = {
+        {"clock", Bytes{0, kConnected} + Zeros(14)},
+        {"set-clock", Bytes{1, kConnected, 0xD4, 0x07, 5, 0, 17, 0, 12, 0, 30, 0, 45, 0, 0, 0}},
+        {"power", Bytes{2, kConnected} + Zeros(4)},
+        {"set-power", Bytes{3, kConnected} + BE32(1)},
+        {"read-pram", Bytes{4, kConnected} + BE32(8) + BE32(16) + Zeros(16)},
+        {"write-pram", Bytes{5, kConnected} + BE32(8) + BE32(4) + Bytes{1, 2, 3, 4}},
+        {"system-files", Bytes{6, kConnected} + Zeros(4)},
+        {"run-app", Bytes{7, kConnected} + HostRef("2:SYSTEM/SLIDESHO.APP")},
+        {"script-name", Bytes{8, kConnected} + HostRef("2:SYSTEM/NIGHTLAP.SCR") + Zeros(32)},
+        {"pass-through", Bytes{9, kConnected} + BE32(12) +
+                             Bytes{0, 0, 0, 8, 1, 0, 0, 0, 0, 3, 0, 0} + BE32(64) + Zeros(64)},
+    };
+    WriteFilesSeeds(corpus);
     for (const Seed& seed : features) {
         Record(corpus, "features", seed, tesselo::fuzz::FeaturesTarget);
     }

@@ -42,10 +42,7 @@ const fs::path& Scratch() {
 }
 
 void Require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "store: %s\n", what);
-        std::abort();
-    }
+    fuzz::Require(condition, "store", what);
 }
 
 void Decode(const std::vector<std::uint8_t>& bytes) {

@@ -231,9 +231,9 @@ TEST_F(ModuleRegistryTest, OnlyARegularFileOfBoundedSizeIsRead) {
         const std::string problem = tesselo::platform::RegistryProblem();
         EXPECT_TRUE(problem.ends_with(c.problem)) << c.what << ": " << problem;
     }
+}
 
-    // Nor does a change make the registry outgrow that size.
-    std::filesystem::remove_all(File());
+TEST_F(ModuleRegistryTest, ChangeThatWouldOutgrowTheSizeIsRefused) {
     HKEY key = Create("Tesselo");
     const std::string before = FileText();
     EXPECT_EQ(static_cast<LONG>(ERROR_NOT_ENOUGH_QUOTA),
@@ -242,13 +242,19 @@ TEST_F(ModuleRegistryTest, OnlyARegularFileOfBoundedSizeIsRead) {
     RegCloseKey(key);
 }
 
-TEST_F(ModuleRegistryTest, RewriteKeepsTheModeAndRefusesAReadOnlyFile) {
+TEST_F(ModuleRegistryTest, RewriteKeepsTheMode) {
     HKEY key = Create("Tesselo");
     for (mode_t mode : {0600, 0640, 0664}) {
         ASSERT_EQ(0, ::chmod(File().c_str(), mode));
         ASSERT_EQ(ERROR_SUCCESS, Set(key, "Mode", REG_DWORD, {BYTE(mode), 0, 0, 0}));
         EXPECT_EQ(mode, ModeOf(File()));
     }
+    RegCloseKey(key);
+}
+
+TEST_F(ModuleRegistryTest, ReadOnlyFileIsReadButNotChanged) {
+    HKEY key = Create("Tesselo");
+    ASSERT_EQ(ERROR_SUCCESS, Set(key, "Mode", REG_DWORD, {0xB4, 0, 0, 0}));
     const std::string before = FileText();
     ASSERT_EQ(0, ::chmod(File().c_str(), 0444));
     EXPECT_EQ(static_cast<LONG>(ERROR_ACCESS_DENIED), Set(key, "Late", REG_SZ, Bytes("x")));
