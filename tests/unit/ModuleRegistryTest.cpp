@@ -45,6 +45,18 @@ std::vector<BYTE> Data(const char* path, const char* name, DWORD* type, LONG* st
     return data;
 }
 
+// What the store says when both a read and a change refuse the file as no registry.
+std::string WhyNotARegistry() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "A", 0, KEY_READ, &key) !=
+            static_cast<LONG>(ERROR_BADDB) ||
+        RegCreateKeyExA(HKEY_CLASSES_ROOT, "A", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+            static_cast<LONG>(ERROR_BADDB)) {
+        return "not refused with ERROR_BADDB";
+    }
+    return tesselo::platform::RegistryProblem();
+}
+
 mode_t ModeOf(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
@@ -220,17 +232,21 @@ TEST_F(ModuleRegistryTest, OnlyARegularFileOfBoundedSizeIsRead) {
         {"device",
          [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
          "/dev/zero: not a regular file"},
+        {"linked folder",
+         [](const std::string& path) {
+             std::filesystem::create_directory(path + "-folder");
+             std::filesystem::create_symlink(path + "-folder", path);
+         },
+         "registry-folder: not a regular file"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(File());
         c.make(File());
-        HKEY key = nullptr;
-        EXPECT_EQ(static_cast<LONG>(ERROR_BADDB),
-                  RegOpenKeyExA(HKEY_CLASSES_ROOT, "A", 0, KEY_READ, &key))
-            << c.what;
-        const std::string problem = tesselo::platform::RegistryProblem();
+        const std::string problem = WhyNotARegistry();
         EXPECT_TRUE(problem.ends_with(c.problem)) << c.what << ": " << problem;
     }
+    // Nothing was made beside what the path leads to.
+    EXPECT_FALSE(std::filesystem::exists(File() + "-folder.lock"));
 }
 
 TEST_F(ModuleRegistryTest, ChangeThatWouldOutgrowTheSizeIsRefused) {
@@ -257,7 +273,7 @@ TEST_F(ModuleRegistryTest, ReadOnlyFileIsReadButNotChanged) {
     ASSERT_EQ(ERROR_SUCCESS, Set(key, "Mode", REG_DWORD, {0xB4, 0, 0, 0}));
     const std::string before = FileText();
     ASSERT_EQ(0, ::chmod(File().c_str(), 0444));
-    EXPECT_EQ(static_cast<LONG>(ERROR_ACCESS_DENIED), Set(key, "Late", REG_SZ, Bytes("x")));
+    EXPECT_EQ(static_cast<LONG>(ERROR_WRITE_PROTECT), Set(key, "Late", REG_SZ, Bytes("x")));
     EXPECT_EQ(File() + ": read-only; the change is refused", tesselo::platform::RegistryProblem());
     EXPECT_EQ(before, FileText());
     EXPECT_EQ(0444u, ModeOf(File()));

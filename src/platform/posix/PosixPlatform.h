@@ -79,6 +79,7 @@ constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_WRITE_PROTECT = 19;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_GEN_FAILURE = 31;
@@ -287,7 +288,7 @@ inline HINSTANCE ModuleOfAddress(const void* address) {
 // the file as a new file renamed over the old one, so a crash leaves the old registry or the
 // new one, never a part of either. A file that cannot be read as a registry (or is not a
 // regular file, or is larger than 1 MiB) fails every call with ERROR_BADDB and is never
-// overwritten; a read-only one is read but every change is refused with ERROR_ACCESS_DENIED.
+// overwritten; a read-only one is read but every change is refused with ERROR_WRITE_PROTECT.
 // A rewrite keeps the file's mode, and a symbolic link is written through to its target.
 // Names compare without regard to case.
 struct HKEY__;

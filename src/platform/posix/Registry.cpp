@@ -165,11 +165,13 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 // A registry the user made read-only stays as it is: the rename would replace it all the
-// same, so the write permission is checked here (by its bits too, for root).
+// same, so the write permission is checked here (by its bits too, for root). Not
+// ERROR_ACCESS_DENIED: a key deletion answers that for a key that keeps its subkeys, which
+// unregistration takes as done.
 LONG CheckWritable(const std::string& path, const struct stat& status) {
     if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
         ::access(path.c_str(), W_OK) != 0) {
-        return Problem(ERROR_ACCESS_DENIED, path, "read-only; the change is refused");
+        return Problem(ERROR_WRITE_PROTECT, path, "read-only; the change is refused");
     }
     return ERROR_SUCCESS;
 }
@@ -239,6 +241,12 @@ LONG AcquireFileLock(const std::string& file) {
     if (gLockDepth > 0) {
         ++gLockDepth;
         return ERROR_SUCCESS;
+    }
+    // Refused before the lock file is made: a registry path that leads to a device or a
+    // folder must not leave a file beside it.
+    struct stat status {};
+    if (::stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        return Problem(ERROR_BADDB, file, "not a regular file");
     }
     const std::string lockPath = file + ".lock";
     FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
