@@ -3,12 +3,15 @@
 // member sent, in the input's own form; the camera and daemon seeds are those commands.
 //
 //   fuzz_seeds <tests/fuzz/corpus>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "FuzzDevice.h"
 #include "FuzzTargets.h"
@@ -116,12 +119,24 @@ Bytes WholeFile(const fs::path& path) {
 
 // A registry as registration writes it, and the forms regedit writes.
 void WriteRegistrySeeds(const fs::path& corpus) {
-    const fs::path file = fs::temp_directory_path() / "tesselo-seed-registry";
+    const fs::path file =
+        fs::temp_directory_path() / ("tesselo-seed-registry-" + std::to_string(::getpid()));
     fs::remove(file);
     ::setenv("TESSELO_REGISTRY", file.c_str(), 1);
     DllRegisterServer();
     ::unsetenv("TESSELO_REGISTRY");
-    Write(corpus / "registry" / "registered", WholeFile(file));
+    // The seed names the server where an installation puts it, not this program's build tree.
+    const Bytes registered = WholeFile(file);
+    std::string text(registered.begin(), registered.end());
+    const fs::path program = fs::read_symlink("/proc/self/exe");
+    for (const auto& [from, to] :
+         {std::pair{program.string(), std::string("/usr/local/lib/libtesselo.so")},
+          std::pair{program.parent_path().string() + "/", std::string("/usr/local/lib/")}}) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+            text.replace(at, from.size(), to);
+        }
+    }
+    Write(corpus / "registry" / "registered", TextBytes(text));
     fs::remove(file);
     fs::remove(file.string() + ".lock");
     Write(corpus / "registry" / "regedit-forms",
