@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libjpeg62-turbo-dev libcli11-dev clang valgrind
-    nlohmann-json3-dev libyuv-dev clang-format clang-tidy)
+    nlohmann-json3-dev libyuv-dev clang-format clang-tidy help2man)
 
 missing=()
 for package in "${packages[@]}"; do

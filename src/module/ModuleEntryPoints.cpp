@@ -6,7 +6,10 @@
 
 using namespace tesselo::module;
 
+// Registering and unregistering each hold the registry throughout, so that two of them run
+// at once (two installers) leave it registered or unregistered, never a mix of the two.
 STDAPI DllRegisterServer() {
+    const tesselo::platform::RegistryLock wholeRegistration;
     if (!AfxOleRegisterTypeLib(ModuleInstance(), TesseloTypeLibrary())) {
         return SELFREG_E_TYPELIB;
     }
@@ -17,6 +20,7 @@ STDAPI DllRegisterServer() {
 }
 
 STDAPI DllUnregisterServer() {
+    const tesselo::platform::RegistryLock wholeRegistration;
     if (!AfxOleUnregisterTypeLib(TesseloTypeLibrary(), kTypeLibMajor, kTypeLibMinor, 0)) {
         return SELFREG_E_TYPELIB;
     }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -41,5 +43,14 @@ class FuzzInput {
     size_t size_;
     size_t offset_ = 0;
 };
+
+// A property the target checks: when it does not hold, the run ends as a crash that libFuzzer
+// keeps, with what failed on stderr.
+inline void Require(bool condition, const char* target, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "%s: %s\n", target, what);
+        std::abort();
+    }
+}
 
 }  // namespace tesselo::fuzz

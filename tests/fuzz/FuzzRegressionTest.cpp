@@ -20,9 +20,18 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"features", tesselo::fuzz::FeaturesTarget}, {"system", tesselo::fuzz::SystemTarget},
-    {"files", tesselo::fuzz::FilesTarget},       {"fileref", tesselo::fuzz::FileRefTarget},
-    {"camera", tesselo::fuzz::CameraTarget},     {"daemonframe", tesselo::fuzz::DaemonFrameTarget},
+    {"features", tesselo::fuzz::FeaturesTarget},
+    {"system", tesselo::fuzz::SystemTarget},
+    {"files", tesselo::fuzz::FilesTarget},
+    {"fileref", tesselo::fuzz::FileRefTarget},
+    {"camera", tesselo::fuzz::CameraTarget},
+    {"daemonframe", tesselo::fuzz::DaemonFrameTarget},
+    {"registry", tesselo::fuzz::RegistryTarget},
+    {"profile", tesselo::fuzz::ProfileTarget},
+    {"store", tesselo::fuzz::StoreTarget},
+    {"jpegproxy", tesselo::fuzz::JpegProxyTarget},
+    {"daemonclient", tesselo::fuzz::DaemonClientTarget},
+    {"arguments", tesselo::fuzz::ArgumentsTarget},
 };
 
 std::vector<fs::path> InputsOf(const std::string& target) {

@@ -19,6 +19,18 @@ int FileRefTarget(const std::uint8_t* data, size_t size);
 int CameraTarget(const std::uint8_t* data, size_t size);
 // lumenod's request headers and its device against arbitrary frames.
 int DaemonFrameTarget(const std::uint8_t* data, size_t size);
+// The registry file's reader and writer on arbitrary text.
+int RegistryTarget(const std::uint8_t* data, size_t size);
+// The camera profile's reader, and a camera started from what it accepts.
+int ProfileTarget(const std::uint8_t* data, size_t size);
+// The host-folder store loader with its Exif and JPEG decoding, on arbitrary files.
+int StoreTarget(const std::uint8_t* data, size_t size);
+// tesselo's host proxy converting arbitrary data between backstore pictures and JPEG.
+int JpegProxyTarget(const std::uint8_t* data, size_t size);
+// The host's daemon client against a daemon answering with arbitrary frames.
+int DaemonClientTarget(const std::uint8_t* data, size_t size);
+// tesselo's readers of numbers, codes and hex in its arguments.
+int ArgumentsTarget(const std::uint8_t* data, size_t size);
 
 }  // namespace tesselo::fuzz
 

@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <climits>
 #include <fstream>
 #include <map>
@@ -72,6 +76,18 @@ CLSID ClassOfProgId(const char16_t* progId, HRESULT* result) {
     return clsid;
 }
 
+// Unregisters while a child process registers; true when both succeed.
+bool UnregisterWhileAnotherProcessRegisters() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(DllRegisterServer() == S_OK ? 0 : 1);
+    }
+    const HRESULT unregistering = DllUnregisterServer();
+    int status = -1;
+    return child > 0 && ::waitpid(child, &status, 0) == child && unregistering == S_OK &&
+           WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 using ModuleRegistrationTest = TestRegistry;
 
 TEST_F(ModuleRegistrationTest, RegisteringWritesEveryEntryHostsLookFor) {
@@ -125,6 +141,34 @@ TEST_F(ModuleRegistrationTest, UnreadableRegistryIsRefusedAndLeftAsItWas) {
     WriteFile(File(), foreign);
     EXPECT_EQ(static_cast<HRESULT>(0x80040200u), DllRegisterServer());
     EXPECT_EQ(foreign, FileText());
+    EXPECT_EQ(File() + ":1: the first line is not REGEDIT4", tesselo::platform::RegistryProblem());
+}
+
+// Unregistering from a registry the user made read-only fails at its first step and leaves
+// the file as it was.
+TEST_F(ModuleRegistrationTest, ReadOnlyRegistryRefusesUnregistering) {
+    ASSERT_EQ(S_OK, DllRegisterServer());
+    const std::string registered = FileText();
+    ASSERT_EQ(0, ::chmod(File().c_str(), 0444));
+    EXPECT_EQ(static_cast<HRESULT>(0x80040200u), DllUnregisterServer());
+    EXPECT_EQ(registered, FileText());
+    EXPECT_EQ(File() + ": read-only; the change is refused", tesselo::platform::RegistryProblem());
+}
+
+// Two installers at once, one registering and one unregistering, in two processes: whichever
+// runs second finds the registry as the first left it whole.
+TEST_F(ModuleRegistrationTest, RegisterRacingUnregisterLeavesOneStateOrTheOther) {
+    ASSERT_EQ(S_OK, DllRegisterServer());
+    const std::string registered = FileText();
+    ASSERT_EQ(S_OK, DllUnregisterServer());
+    const std::string unregistered = FileText();
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_EQ(S_OK, DllRegisterServer());
+        EXPECT_TRUE(UnregisterWhileAnotherProcessRegisters());
+        const std::string text = FileText();
+        const bool whole = text == registered || text == unregistered;
+        EXPECT_TRUE(whole) << text;
+    }
 }
 
 TEST_F(ModuleRegistrationTest, NoCategoriesManagerFailsWithTheClassRegistered) {

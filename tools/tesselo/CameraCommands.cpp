@@ -677,6 +677,11 @@ int RunRegistration(Context& context, bool registering, const std::string& serve
     auto call = reinterpret_cast<EntryPoint>(GetProcAddress(server, entryPoint));
     const HRESULT result = call != nullptr ? call() : E_FAIL;
     FreeLibrary(server);
+    // The status alone cannot say which file or line of the registry is at fault.
+    if (const std::string problem = tesselo::platform::RegistryProblem();
+        result != S_OK && !problem.empty()) {
+        std::fprintf(stderr, "tesselo: %s\n", problem.c_str());
+    }
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
     if (context.json) {
@@ -686,6 +691,21 @@ int RunRegistration(Context& context, bool registering, const std::string& serve
         std::printf("%s: %s\n", entryPoint, result == S_OK ? "S_OK" : code);
     }
     return result == S_OK ? kExitOk : kExitFailure;
+}
+
+// An installed tesselo registers the server installed with it (<prefix>/<libdir>), so that
+// the registry names that file; one run from the build tree, the server built beside it.
+std::string DefaultServerFile() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path installed =
+            program.parent_path().parent_path() / TESSELO_INSTALL_LIBDIR / "libtesselo.so";
+        if (std::filesystem::is_regular_file(installed, error)) {
+            return installed.string();
+        }
+    }
+    return TESSELO_SERVER_FILE;
 }
 
 template <typename Run>
@@ -795,7 +815,7 @@ void AddCameraCommands(CLI::App& app, Context& context, std::function<int()>* ac
                            "Build the header for this command; HEX is then the payload");
     OnRun(rawCommand, action, [c, raw] { return RunRaw(*c, *raw); });
 
-    static std::string serverPath = TESSELO_SERVER_FILE;
+    static std::string serverPath = DefaultServerFile();
     for (bool registering : {true, false}) {
         CLI::App* command = app.add_subcommand(
             registering ? "register" : "unregister",

@@ -14,6 +14,7 @@
 
 #include "HostRecords.h"
 #include "Session.h"
+#include "TextForms.h"
 
 namespace tesselo::cli {
 
@@ -54,11 +55,6 @@ int RunShell(Context& context);
 HostFileRef MakeFileRef(const std::string& text);
 std::string FileRefText(const HostFileRef& ref);
 std::string FourCc(std::uint32_t code);
-// "abcd" (exactly four characters) or a number (decimal or 0x hex).
-std::optional<std::uint32_t> ParseCode(const std::string& text);
-std::optional<std::int64_t> ParseNumber(const std::string& text);
-std::string Hex(std::span<const std::uint8_t> bytes);
-std::optional<std::vector<std::uint8_t>> ParseHex(const std::string& text);
 std::string FieldText(const char* field, std::size_t size);
 // "2004-05-17T10:15:00"
 std::string DateTimeText(const CameraDateTime& time);

@@ -80,6 +80,7 @@ constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_WRITE_PROTECT = 19;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_GEN_FAILURE = 31;
@@ -90,6 +91,7 @@ constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_BADDB = 1009;
 constexpr DWORD ERROR_REGISTRY_IO_FAILED = 1016;
 constexpr DWORD ERROR_KEY_DELETED = 1018;
+constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 constexpr bool SUCCEEDED(HRESULT result) {
     return result >= 0;
@@ -285,8 +287,11 @@ inline HINSTANCE ModuleOfAddress(const void* address) {
 // registration lasts across processes: the file that TESSELO_REGISTRY names, else
 // $XDG_CONFIG_HOME/tesselo/registry, else ~/.config/tesselo/registry. Every change rewrites
 // the file as a new file renamed over the old one, so a crash leaves the old registry or the
-// new one, never a part of either. A file that cannot be read as a registry fails every call
-// with ERROR_BADDB and is never overwritten. Names compare without regard to case.
+// new one, never a part of either. A file that cannot be read as a registry (or is not a
+// regular file, or is larger than 1 MiB) fails every call with ERROR_BADDB and is never
+// overwritten; a read-only one is read but every change is refused with ERROR_WRITE_PROTECT.
+// A rewrite keeps the file's mode, and a symbolic link is written through to its target.
+// Names compare without regard to case.
 struct HKEY__;
 using HKEY = HKEY__*;
 using REGSAM = DWORD;
@@ -420,6 +425,24 @@ void SetComponentCategoriesInstalled(bool installed);
 // The file that holds the registry (see the registry functions above); empty when neither
 // TESSELO_REGISTRY, XDG_CONFIG_HOME nor HOME names a place for it.
 std::string RegistryFilePath();
+
+// Holds the registry store for its life: the calls this thread makes meanwhile see no change
+// from another thread or process between them, so that a registration made of many calls
+// lands whole, before or after another one, never interleaved with it.
+class RegistryLock {
+  public:
+    RegistryLock();
+    ~RegistryLock();
+    RegistryLock(const RegistryLock&) = delete;
+    RegistryLock& operator=(const RegistryLock&) = delete;
+
+  private:
+    bool held_ = false;
+};
+
+// Why this thread's last registry call failed, for the user: the file, with the line for
+// one that cannot be read as a registry, and the reason. Empty after a call that succeeded.
+std::string RegistryProblem();
 
 constexpr WORD LIBFLAG_FCONTROL = 0x2;
 

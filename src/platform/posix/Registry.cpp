@@ -7,20 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <set>
-#include <sstream>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/RegistryFile.h"
 
 struct HKEY__ {
     std::string path;  // full path from its root, as it was spelled when opened
@@ -29,234 +26,119 @@ struct HKEY__ {
 namespace tesselo::platform {
 namespace {
 
-constexpr const char* kHeader = "REGEDIT4";
+using registry::Folded;
+using registry::Hive;
+using registry::IsRoot;
+using registry::Key;
+using registry::Value;
 
-struct Value {
-    std::string name;
-    DWORD type;
-    std::vector<BYTE> data;
-};
+// ---- What went wrong, for the user ----
 
-struct Key {
-    std::string path;
-    std::vector<Value> values;
-};
+thread_local std::string gProblem;
 
-// Keys by their folded full path. Every key's parent is in the map too, except the roots.
-using Hive = std::map<std::string, Key>;
-
-std::string Folded(const std::string& text) {
-    std::string folded = text;
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return folded;
+LONG Problem(LONG status, const std::string& path, const std::string& why) {
+    gProblem = path + ": " + why;
+    return status;
 }
 
-bool IsRoot(const std::string& path) {
-    return path.find('\\') == std::string::npos;
-}
-
-// ---- The file form ----
-
-bool IsPlainText(const Value& value) {
-    if (value.type != REG_SZ || value.data.empty() || value.data.back() != 0) {
-        return false;
-    }
-    return std::all_of(value.data.begin(), value.data.end() - 1,
-                       [](BYTE b) { return b >= 0x20 && b != 0x7F; });
-}
-
-std::string Quoted(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') {
-            quoted.push_back('\\');
-        }
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
-}
-
-std::string Serialize(const Hive& hive) {
-    std::ostringstream out;
-    out << kHeader << "\n";
-    for (const auto& [folded, key] : hive) {
-        out << "\n[" << key.path << "]\n";
-        for (const Value& value : key.values) {
-            out << (value.name.empty() ? "@" : Quoted(value.name)) << "=";
-            if (IsPlainText(value)) {
-                out << Quoted(std::string(value.data.begin(), value.data.end() - 1));
-            } else if (value.type == REG_DWORD && value.data.size() == 4) {
-                DWORD number = 0;
-                std::memcpy(&number, value.data.data(), 4);
-                char digits[9];
-                std::snprintf(digits, sizeof digits, "%08x", number);
-                out << "dword:" << digits;
-            } else {
-                out << "hex(" << std::hex << value.type << std::dec << "):";
-                for (size_t i = 0; i < value.data.size(); ++i) {
-                    char digits[3];
-                    std::snprintf(digits, sizeof digits, "%02x", value.data[i]);
-                    out << (i == 0 ? "" : ",") << digits;
-                }
-            }
-            out << "\n";
-        }
-    }
-    return out.str();
-}
-
-// Reads a quoted text at `pos`, leaving `pos` after its closing quote.
-std::optional<std::string> ParseQuoted(const std::string& line, size_t& pos) {
-    if (pos >= line.size() || line[pos] != '"') {
-        return std::nullopt;
-    }
-    std::string text;
-    for (++pos; pos < line.size(); ++pos) {
-        char c = line[pos];
-        if (c == '"') {
-            ++pos;
-            return text;
-        }
-        if (c == '\\') {
-            if (++pos == line.size()) {
-                return std::nullopt;
-            }
-            c = line[pos];
-        }
-        text.push_back(c);
-    }
-    return std::nullopt;
-}
-
-bool ParseHexNumber(const std::string& text, unsigned long long limit, unsigned long long* out) {
-    if (text.empty() || text.size() > 16 ||
-        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); })) {
-        return false;
-    }
-    *out = std::strtoull(text.c_str(), nullptr, 16);
-    return *out <= limit;
-}
-
-std::optional<Value> ParseValue(const std::string& line) {
-    Value value{"", REG_NONE, {}};
-    size_t pos = 0;
-    if (line[0] == '@') {
-        pos = 1;
-    } else {
-        auto name = ParseQuoted(line, pos);
-        if (!name || name->empty()) {
-            return std::nullopt;
-        }
-        value.name = *name;
-    }
-    if (pos >= line.size() || line[pos] != '=') {
-        return std::nullopt;
-    }
-    const std::string data = line.substr(pos + 1);
-    if (!data.empty() && data[0] == '"') {
-        size_t textPos = 0;
-        auto text = ParseQuoted(data, textPos);
-        if (!text || textPos != data.size()) {
-            return std::nullopt;
-        }
-        value.type = REG_SZ;
-        value.data.assign(text->begin(), text->end());
-        value.data.push_back(0);
-        return value;
-    }
-    unsigned long long number = 0;
-    if (data.rfind("dword:", 0) == 0) {
-        if (!ParseHexNumber(data.substr(6), 0xFFFFFFFFull, &number)) {
-            return std::nullopt;
-        }
-        const DWORD dword = static_cast<DWORD>(number);
-        value.type = REG_DWORD;
-        value.data.resize(4);
-        std::memcpy(value.data.data(), &dword, 4);
-        return value;
-    }
-    const size_t close = data.find("):");
-    if (data.rfind("hex(", 0) != 0 || close == std::string::npos ||
-        !ParseHexNumber(data.substr(4, close - 4), 0xFFFFFFFFull, &number)) {
-        return std::nullopt;
-    }
-    value.type = static_cast<DWORD>(number);
-    std::string bytes = data.substr(close + 2);
-    for (size_t at = 0; at < bytes.size(); at += 3) {
-        unsigned long long byte = 0;
-        if (!ParseHexNumber(bytes.substr(at, 2), 0xFF, &byte) ||
-            (at + 2 < bytes.size() && bytes[at + 2] != ',') || at + 2 > bytes.size()) {
-            return std::nullopt;
-        }
-        value.data.push_back(static_cast<BYTE>(byte));
-    }
-    return value;
-}
-
-std::optional<Hive> Parse(const std::string& text) {
-    Hive hive;
-    std::istringstream in(text);
-    std::string line;
-    if (!std::getline(in, line) || line != kHeader) {
-        return text.empty() ? std::optional<Hive>(hive) : std::nullopt;
-    }
-    Key* current = nullptr;
-    while (std::getline(in, line)) {
-        if (line.empty()) {
-            continue;
-        }
-        if (line.front() == '[') {
-            if (line.size() < 3 || line.back() != ']') {
-                return std::nullopt;
-            }
-            const std::string path = line.substr(1, line.size() - 2);
-            current = &hive[Folded(path)];
-            current->path = path;
-            continue;
-        }
-        auto value = current != nullptr ? ParseValue(line) : std::nullopt;
-        if (!value) {
-            return std::nullopt;
-        }
-        current->values.push_back(std::move(*value));
-    }
-    return hive;
+LONG SystemProblem(LONG status, const std::string& path, const char* doing) {
+    return Problem(status, path, std::string(doing) + ": " + std::strerror(errno));
 }
 
 // ---- The file ----
 
-constexpr size_t kMaxRegistryBytes = 4 * 1024 * 1024;
+// The file a registry path stands for: a symbolic link is followed to the file it names, so
+// that the rewrite replaces that file and the link stays a link. A dangling link names the
+// file to create.
+std::string Resolved(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status {};
+        char target[PATH_MAX];
+        ssize_t length = -1;
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode) ||
+            (length = ::readlink(current.c_str(), target, sizeof target)) <= 0 ||
+            static_cast<size_t>(length) == sizeof target) {
+            return current;
+        }
+        const std::string link(target, static_cast<size_t>(length));
+        const size_t slash = current.rfind('/');
+        current = link.front() == '/' || slash == std::string::npos
+                      ? link
+                      : current.substr(0, slash + 1) + link;
+    }
+    return current;  // a loop: opening it fails with ELOOP
+}
 
-std::mutex gStoreMutex;  // the advisory lock is per process; this orders our own threads
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+// At most kMaxFileSize + 1 bytes of a regular file, so that a larger one is recognised
+// without being read whole.
+LONG ReadCapped(const std::string& path, std::string* text, bool* missing) {
+    // O_NONBLOCK: a FIFO at the path is refused below instead of waiting for a writer.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    *missing = file.Get() < 0 && errno == ENOENT;
+    if (file.Get() < 0) {
+        return *missing ? ERROR_SUCCESS
+                        : SystemProblem(ERROR_REGISTRY_IO_FAILED, path, "cannot be opened");
+    }
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return Problem(ERROR_BADDB, path, "not a regular file");
+    }
+    text->resize(registry::kMaxFileSize + 1);
+    size_t done = 0;
+    while (done < text->size()) {
+        const ssize_t got = ::read(file.Get(), text->data() + done, text->size() - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return SystemProblem(ERROR_REGISTRY_IO_FAILED, path, "cannot be read");
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<size_t>(got);
+    }
+    text->resize(done);
+    if (done > registry::kMaxFileSize) {
+        return Problem(ERROR_BADDB, path, "larger than a registry may be (1 MiB)");
+    }
+    return ERROR_SUCCESS;
+}
 
 // The hive in the file; a missing file is an empty registry.
 LONG Load(const std::string& path, Hive* hive) {
     if (path.empty()) {
-        return ERROR_PATH_NOT_FOUND;
+        return Problem(ERROR_PATH_NOT_FOUND, "registry",
+                       "no place for it: neither TESSELO_REGISTRY, XDG_CONFIG_HOME nor HOME");
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (errno == ENOENT) {
-            hive->clear();
-            return ERROR_SUCCESS;
-        }
-        return ERROR_REGISTRY_IO_FAILED;
+    std::string text;
+    bool missing = false;
+    if (LONG status = ReadCapped(path, &text, &missing); status != ERROR_SUCCESS || missing) {
+        hive->clear();
+        return status;
     }
-    // Registration writes a few kilobytes; a file beyond the bound is not read whole, and is
-    // refused as corrupt like any other file that is not a registry of ours.
-    std::string text(kMaxRegistryBytes + 1, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file.bad()) {
-        return ERROR_REGISTRY_IO_FAILED;
-    }
-    text.resize(static_cast<size_t>(file.gcount()));
-    if (text.size() > kMaxRegistryBytes) {
-        return ERROR_BADDB;
-    }
-    auto parsed = Parse(text);
+    registry::ParseError error;
+    auto parsed = registry::ParseFile(text, &error);
     if (!parsed) {
-        return ERROR_BADDB;
+        return Problem(ERROR_BADDB, path + ":" + std::to_string(error.line), error.reason);
     }
     *hive = std::move(*parsed);
     return ERROR_SUCCESS;
@@ -282,23 +164,57 @@ std::string DirectoryOf(const std::string& path) {
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
+// A registry the user made read-only stays as it is: the rename would replace it all the
+// same, so the write permission is checked here (by its bits too, for root). Not
+// ERROR_ACCESS_DENIED: a key deletion answers that for a key that keeps its subkeys, which
+// unregistration takes as done.
+LONG CheckWritable(const std::string& path, const struct stat& status) {
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+        ::access(path.c_str(), W_OK) != 0) {
+        return Problem(ERROR_WRITE_PROTECT, path, "read-only; the change is refused");
+    }
+    return ERROR_SUCCESS;
+}
+
+// The new file takes the mode and owner of the one it replaces.
+bool KeepsAttributes(int fd, bool existed, const struct stat& status) {
+    if (!existed) {
+        return true;
+    }
+    if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
+        (void)!::fchown(fd, status.st_uid, status.st_gid);  // only root may; others keep theirs
+    }
+    return ::fchmod(fd, status.st_mode & 07777) == 0;
+}
+
 // The new file is flushed before the rename and the directory after it, so that after a
 // crash the name holds either the old registry or the whole new one.
 LONG Save(const std::string& path, const Hive& hive) {
+    const std::string text = registry::SerializeFile(hive);
+    if (text.size() > registry::kMaxFileSize) {
+        return Problem(ERROR_NOT_ENOUGH_QUOTA, path, "the change would make it larger than 1 MiB");
+    }
+    struct stat status {};
+    const bool existed = ::stat(path.c_str(), &status) == 0;
+    if (LONG refused = existed ? CheckWritable(path, status) : ERROR_SUCCESS;
+        refused != ERROR_SUCCESS) {
+        return refused;
+    }
     const std::string newPath = path + ".new";
-    int fd = ::open(newPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return ERROR_REGISTRY_IO_FAILED;
+    FileDescriptor file(::open(newPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (file.Get() < 0) {
+        return SystemProblem(ERROR_REGISTRY_IO_FAILED, newPath, "cannot be created");
     }
-    const bool written = WriteAll(fd, Serialize(hive)) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || ::rename(newPath.c_str(), path.c_str()) != 0) {
+    const bool written = KeepsAttributes(file.Get(), existed, status) &&
+                         WriteAll(file.Get(), text) && ::fsync(file.Get()) == 0;
+    if (::close(file.Release()) != 0 || !written || ::rename(newPath.c_str(), path.c_str()) != 0) {
+        const LONG failed = SystemProblem(ERROR_REGISTRY_IO_FAILED, newPath, "cannot be written");
         ::unlink(newPath.c_str());
-        return ERROR_REGISTRY_IO_FAILED;
+        return failed;
     }
-    int directory = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-        ::fsync(directory);
-        ::close(directory);
+    FileDescriptor directory(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.Get() >= 0) {
+        ::fsync(directory.Get());
     }
     return ERROR_SUCCESS;
 }
@@ -313,41 +229,93 @@ void CreateDefaultDirectory(const std::string& path) {
     ::mkdir(directory.c_str(), 0700);
 }
 
+// ---- The lock ----
+
+// The advisory lock orders processes; the mutex orders our own threads and lets one thread
+// take the store again while it holds it (a RegistryLock around many calls).
+std::recursive_mutex gStoreMutex;
+int gLockFd = -1;
+int gLockDepth = 0;
+
+LONG AcquireFileLock(const std::string& file) {
+    if (gLockDepth > 0) {
+        ++gLockDepth;
+        return ERROR_SUCCESS;
+    }
+    // Refused before the lock file is made: a registry path that leads to a device or a
+    // folder must not leave a file beside it.
+    struct stat status {};
+    if (::stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        return Problem(ERROR_BADDB, file, "not a regular file");
+    }
+    const std::string lockPath = file + ".lock";
+    FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (lock.Get() < 0) {
+        return SystemProblem(ERROR_REGISTRY_IO_FAILED, lockPath, "cannot be opened");
+    }
+    int locked = -1;
+    while ((locked = ::flock(lock.Get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+        return SystemProblem(ERROR_REGISTRY_IO_FAILED, lockPath, "cannot be locked");
+    }
+    gLockFd = lock.Release();
+    gLockDepth = 1;
+    return ERROR_SUCCESS;
+}
+
+void ReleaseFileLock() {
+    if (gLockDepth > 0 && --gLockDepth == 0) {
+        ::close(gLockFd);  // releases the lock
+        gLockFd = -1;
+    }
+}
+
+// The registry's file as it stands, with the place made when it is the default one.
+std::string StoreFile() {
+    const std::string path = RegistryFilePath();
+    if (path.empty()) {
+        return path;
+    }
+    CreateDefaultDirectory(path);
+    return Resolved(path);
+}
+
 // Runs `change` on the registry as it is in the file and writes the result back when
 // `change` succeeds and reports that it changed something.
 template <typename Change>
 LONG Transact(Change change) {
-    std::lock_guard<std::mutex> guard(gStoreMutex);
-    const std::string path = RegistryFilePath();
-    if (path.empty()) {
-        return ERROR_PATH_NOT_FOUND;
+    std::lock_guard<std::recursive_mutex> guard(gStoreMutex);
+    gProblem.clear();
+    const std::string file = StoreFile();
+    if (file.empty()) {
+        Hive none;
+        return Load(file, &none);
     }
-    CreateDefaultDirectory(path);
-    int lockFd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lockFd < 0) {
-        return ERROR_REGISTRY_IO_FAILED;
+    LONG status = AcquireFileLock(file);
+    if (status != ERROR_SUCCESS) {
+        return status;
     }
-    LONG status = ::flock(lockFd, LOCK_EX) == 0 ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
     Hive hive;
-    if (status == ERROR_SUCCESS) {
-        status = Load(path, &hive);
-    }
+    status = Load(file, &hive);
     bool changed = false;
     if (status == ERROR_SUCCESS) {
         status = change(hive, changed);
     }
     if (status == ERROR_SUCCESS && changed) {
-        status = Save(path, hive);
+        status = Save(file, hive);
     }
-    ::close(lockFd);  // releases the lock
+    ReleaseFileLock();
     return status;
 }
 
 template <typename Read>
 LONG Inspect(Read read) {
-    std::lock_guard<std::mutex> guard(gStoreMutex);
+    std::lock_guard<std::recursive_mutex> guard(gStoreMutex);
+    gProblem.clear();
     Hive hive;
-    LONG status = Load(RegistryFilePath(), &hive);
+    const std::string path = RegistryFilePath();
+    LONG status = Load(path.empty() ? path : Resolved(path), &hive);
     return status == ERROR_SUCCESS ? read(static_cast<const Hive&>(hive)) : status;
 }
 
@@ -444,6 +412,24 @@ std::string RegistryFilePath() {
         return std::string(home) + "/.config/tesselo/registry";
     }
     return "";
+}
+
+RegistryLock::RegistryLock() {
+    gStoreMutex.lock();
+    const std::string file = StoreFile();
+    // A lock that cannot be taken leaves each call to take it, and to report why it cannot.
+    held_ = !file.empty() && AcquireFileLock(file) == ERROR_SUCCESS;
+}
+
+RegistryLock::~RegistryLock() {
+    if (held_) {
+        ReleaseFileLock();
+    }
+    gStoreMutex.unlock();
+}
+
+std::string RegistryProblem() {
+    return gProblem;
 }
 
 }  // namespace tesselo::platform

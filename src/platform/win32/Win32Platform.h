@@ -42,6 +42,16 @@ HRESULT RegisterTypeLibrary(const TypeLibDescription& typeLib, const std::string
 HRESULT UnregisterTypeLibrary(const TypeLibDescription& typeLib, WORD majorVersion,
                               WORD minorVersion, LCID lcid);
 
+// Windows makes each registry call atomic and leaves a registration's sequence of calls to
+// the installer that runs it; the POSIX store, one file, holds its lock across them.
+class RegistryLock {
+  public:
+    RegistryLock() {}
+    ~RegistryLock() {}
+    RegistryLock(const RegistryLock&) = delete;
+    RegistryLock& operator=(const RegistryLock&) = delete;
+};
+
 // The instance of the module that holds `address`: its module handle.
 inline HINSTANCE ModuleOfAddress(const void* address) {
     HMODULE module = nullptr;
