@@ -35,7 +35,8 @@ wineserver -w
 # One server for the whole session.
 wineserver -p
 
-cp "$build/Tesselo.ocx" "$build/Progress.dll" "$build/win32host.exe" "$build/LUMENO.sys" \
+cp "$build/Tesselo.ocx" "$build/Progress.dll" "$build/win32host.exe" "$build/winecontainer.exe" \
+    "$build/LUMENO.sys" \
     "$here"/*.js "$here"/*.vbs "$work"/
 cd "$work"
 
@@ -79,6 +80,22 @@ fi
 # ---- Scripting hosts ---------------------------------------------------------------------
 if wine cscript //nologo identity.js | tr -d '\r'; then pass "identity.js"; else fail "identity.js"; fi
 if wine cscript //nologo connect.vbs | tr -d '\r'; then pass "connect.vbs"; else fail "connect.vbs"; fi
+
+# ---- Containers ---------------------------------------------------------------------------
+# Wine's own ActiveX container (atl.dll) embeds, activates and draws the control; the rest of
+# what containers ask is driven directly and from a site of the test's own. Each scenario
+# prints its checks; a hung one is cut off. The screenshot is for a person to look at.
+for scenario in atl draw interfaces persist site connections propframe; do
+    status=0
+    timeout 60 wine winecontainer.exe $scenario "$build/container.png" | tr -d '\r' \
+        >"container-$scenario.txt" || status=$?
+    grep -v '^ok ' "container-$scenario.txt" || true
+    if [ "$status" -eq 0 ] && grep -q '^ok ' "container-$scenario.txt"; then
+        pass "container $scenario ($(grep -c '^ok ' "container-$scenario.txt") checks)"
+    else
+        fail "container $scenario (status $status)"
+    fi
+done
 
 # ---- The C++ host ------------------------------------------------------------------------
 expect_host() {  # scenario, expected transcript

@@ -82,7 +82,7 @@ STDMETHODIMP ConnectionPoint::Unadvise(DWORD cookie) {
 
 STDMETHODIMP ConnectionPoint::EnumConnections(IEnumConnections** connections) {
     return Enumerator<IEnumConnections, CONNECTDATA, &IID_IEnumConnections>::Make(sinks_,
-                                                                                 connections);
+                                                                                  connections);
 }
 
 STDMETHODIMP ControlInterfaces::EnumConnectionPoints(IEnumConnectionPoints** points) {

@@ -87,8 +87,9 @@ class ControlInterfaces final : public IOleObject,
     STDMETHOD(GetMoniker)(DWORD assign, DWORD which, IMoniker** moniker) override;
     STDMETHOD(InitFromData)(IDataObject* data, BOOL creation, DWORD reserved) override;
     STDMETHOD(GetClipboardData)(DWORD reserved, IDataObject** data) override;
-    STDMETHOD(DoVerb)(LONG verb, LPMSG message, IOleClientSite* site, LONG index, HWND parent,
-                      LPCRECT position) override;
+    STDMETHOD(DoVerb)
+    (LONG verb, LPMSG message, IOleClientSite* site, LONG index, HWND parent,
+     LPCRECT position) override;
     STDMETHOD(EnumVerbs)(IEnumOLEVERB** verbs) override;
     STDMETHOD(Update)() override;
     STDMETHOD(IsUpToDate)() override;
@@ -124,11 +125,13 @@ class ControlInterfaces final : public IOleObject,
     STDMETHOD(FreezeEvents)(BOOL freeze) override;
 
     // IViewObject, IViewObject2, IViewObjectEx
-    STDMETHOD(Draw)(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* device,
-                    HDC targetDevice, HDC draw, LPCRECTL bounds, LPCRECTL metafileBounds,
-                    BOOL(STDMETHODCALLTYPE* shouldContinue)(ULONG_PTR), ULONG_PTR argument) override;
-    STDMETHOD(GetColorSet)(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* device,
-                           HDC targetDevice, LOGPALETTE** colours) override;
+    STDMETHOD(Draw)
+    (DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* device, HDC targetDevice, HDC draw,
+     LPCRECTL bounds, LPCRECTL metafileBounds, BOOL(STDMETHODCALLTYPE* shouldContinue)(ULONG_PTR),
+     ULONG_PTR argument) override;
+    STDMETHOD(GetColorSet)
+    (DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* device, HDC targetDevice,
+     LOGPALETTE** colours) override;
     STDMETHOD(Freeze)(DWORD aspect, LONG index, void* aspectInfo, DWORD* freeze) override;
     STDMETHOD(Unfreeze)(DWORD freeze) override;
     STDMETHOD(SetAdvise)(DWORD aspects, DWORD flags, IAdviseSink* sink) override;
@@ -136,12 +139,13 @@ class ControlInterfaces final : public IOleObject,
     STDMETHOD(GetExtent)(DWORD aspect, LONG index, DVTARGETDEVICE* device, LPSIZEL size) override;
     STDMETHOD(GetRect)(DWORD aspect, LPRECTL rect) override;
     STDMETHOD(GetViewStatus)(DWORD* status) override;
-    STDMETHOD(QueryHitPoint)(DWORD aspect, LPCRECT bounds, POINT location, LONG closeHint,
-                             DWORD* hit) override;
-    STDMETHOD(QueryHitRect)(DWORD aspect, LPCRECT bounds, LPCRECT location, LONG closeHint,
-                            DWORD* hit) override;
-    STDMETHOD(GetNaturalExtent)(DWORD aspect, LONG index, DVTARGETDEVICE* device,
-                                HDC targetDevice, DVEXTENTINFO* info, LPSIZEL size) override;
+    STDMETHOD(QueryHitPoint)
+    (DWORD aspect, LPCRECT bounds, POINT location, LONG closeHint, DWORD* hit) override;
+    STDMETHOD(QueryHitRect)
+    (DWORD aspect, LPCRECT bounds, LPCRECT location, LONG closeHint, DWORD* hit) override;
+    STDMETHOD(GetNaturalExtent)
+    (DWORD aspect, LONG index, DVTARGETDEVICE* device, HDC targetDevice, DVEXTENTINFO* info,
+     LPSIZEL size) override;
 
     // IPersist, IPersistStreamInit, IPersistStorage, IPersistPropertyBag
     STDMETHOD(GetClassID)(CLSID* clsid) override;
@@ -173,8 +177,7 @@ class ControlInterfaces final : public IOleObject,
     STDMETHOD(GetContentExtent)(LPSIZEL size) override;
 
   private:
-    HRESULT ActivateInPlace(bool uiActivate, IOleClientSite* site, HWND parent,
-                            LPCRECT position);
+    HRESULT ActivateInPlace(bool uiActivate, IOleClientSite* site, HWND parent, LPCRECT position);
     HRESULT EnterInPlace(IOleClientSite* site);
     HRESULT ActivateUi();
     bool CreateOwnWindow(HWND parent);

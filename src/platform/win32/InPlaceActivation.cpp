@@ -67,12 +67,11 @@ bool ControlInterfaces::CreateOwnWindow(HWND parent) {
     if (!RegisterWindowClass()) {
         return false;
     }
-    window_ = CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS |
-                                                      WS_CLIPCHILDREN,
-                              position_.left, position_.top, position_.right - position_.left,
-                              position_.bottom - position_.top, parent, nullptr,
-                              ModuleOfAddress(reinterpret_cast<const void*>(&ControlWindowProc)),
-                              nullptr);
+    window_ = CreateWindowExW(
+        0, kWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+        position_.left, position_.top, position_.right - position_.left,
+        position_.bottom - position_.top, parent, nullptr,
+        ModuleOfAddress(reinterpret_cast<const void*>(&ControlWindowProc)), nullptr);
     if (window_ != nullptr) {
         SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
@@ -97,7 +96,8 @@ HRESULT ControlInterfaces::EnterInPlace(IOleClientSite* site) {
     if (site == nullptr) {
         return E_UNEXPECTED;
     }
-    if (FAILED(site->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlaceSite_)))) {
+    if (FAILED(
+            site->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlaceSite_)))) {
         inPlaceSite_ = nullptr;
         return E_NOINTERFACE;
     }
@@ -119,8 +119,8 @@ HRESULT ControlInterfaces::EnterInPlace(IOleClientSite* site) {
     frameInfo.cb = sizeof frameInfo;
     RECT clip{};
     if (FAILED(told) || FAILED(inPlaceSite_->GetWindow(&containerWindow_)) ||
-        FAILED(inPlaceSite_->GetWindowContext(&frame_, &uiWindow_, &position_, &clip,
-                                              &frameInfo)) ||
+        FAILED(
+            inPlaceSite_->GetWindowContext(&frame_, &uiWindow_, &position_, &clip, &frameInfo)) ||
         (windowlessSite_ == nullptr && !CreateOwnWindow(containerWindow_))) {
         if (SUCCEEDED(told)) {
             inPlaceSite_->OnInPlaceDeactivate();

@@ -163,8 +163,8 @@ STDMETHODIMP ControlInterfaces::Load(IStorage* storage) {
         return E_POINTER;
     }
     IStream* stream = nullptr;
-    HRESULT result = storage->OpenStream(kContentsStream, nullptr,
-                                         STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream);
+    HRESULT result =
+        storage->OpenStream(kContentsStream, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream);
     if (SUCCEEDED(result)) {
         result = Load(stream);
         stream->Release();

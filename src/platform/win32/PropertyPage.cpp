@@ -56,8 +56,8 @@ void WriteTemplate(const DialogWindow& dialog, TemplateWriter* out) {
         out->AlignToDword();
         out->Dword(control.style | WS_CHILD);
         out->Dword(0);
-        for (LONG coordinate : {control.rect.left, control.rect.top, control.rect.Width(),
-                                control.rect.Height()}) {
+        for (LONG coordinate :
+             {control.rect.left, control.rect.top, control.rect.Width(), control.rect.Height()}) {
             out->Word(static_cast<WORD>(coordinate));
         }
         out->Word(static_cast<WORD>(control.id));
@@ -101,8 +101,9 @@ STDMETHODIMP_(ULONG) PropertyPageInterface::Release() {
 HWND PropertyPageInterface::CreatePageWindow(HWND parent) const {
     TemplateWriter writer;
     WriteTemplate(page_.GetDialog(), &writer);
-    return CreateDialogIndirectParamW(ModuleOfAddress(reinterpret_cast<const void*>(&PageDialogProc)),
-                                      writer.Template(), parent, &PageDialogProc, 0);
+    return CreateDialogIndirectParamW(
+        ModuleOfAddress(reinterpret_cast<const void*>(&PageDialogProc)), writer.Template(), parent,
+        &PageDialogProc, 0);
 }
 
 void PropertyPageInterface::ReleaseObjects() {
@@ -230,10 +231,10 @@ BOOL ShowPropertyFrame(IUnknown* object, ControlInterfaces* interfaces,
     }
     HWND owner = interfaces != nullptr ? interfaces->WindowForChildren() : nullptr;
     IUnknown* objects[] = {object};
-    const HRESULT result = OleCreatePropertyFrame(
-        owner, 0, 0, caption != nullptr ? caption : L"", 1, objects,
-        static_cast<ULONG>(pages.size()), const_cast<CLSID*>(pages.data()), LOCALE_USER_DEFAULT,
-        0, nullptr);
+    const HRESULT result =
+        OleCreatePropertyFrame(owner, 0, 0, caption != nullptr ? caption : L"", 1, objects,
+                               static_cast<ULONG>(pages.size()), const_cast<CLSID*>(pages.data()),
+                               LOCALE_USER_DEFAULT, 0, nullptr);
     CoTaskMemFree(caption);
     return SUCCEEDED(result) ? TRUE : FALSE;
 }

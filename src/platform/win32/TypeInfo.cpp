@@ -77,8 +77,8 @@ CoclassIdentifiers ReadCoclassIdentifiers() {
                 (flags & IMPLTYPEFLAG_FDEFAULT) == 0) {
                 continue;
             }
-            GUID& slot = (flags & IMPLTYPEFLAG_FSOURCE) != 0 ? identifiers.events
-                                                              : identifiers.dispatch;
+            GUID& slot =
+                (flags & IMPLTYPEFLAG_FSOURCE) != 0 ? identifiers.events : identifiers.dispatch;
             slot = ImplementedGuid(coclass, i);
         }
     }

@@ -7,8 +7,8 @@
 #endif
 #include <comcat.h>
 #include <mmsystem.h>
-#include <ole2.h>
 #include <ocidl.h>
+#include <ole2.h>
 #include <olectl.h>
 #include <windows.h>
 
