@@ -80,6 +80,8 @@ fi
 # ---- Scripting hosts ---------------------------------------------------------------------
 if wine cscript //nologo identity.js | tr -d '\r'; then pass "identity.js"; else fail "identity.js"; fi
 if wine cscript //nologo connect.vbs | tr -d '\r'; then pass "connect.vbs"; else fail "connect.vbs"; fi
+if timeout 60 wine cscript //nologo variables.vbs | tr -d '\r'; then pass "variables.vbs"; else fail "variables.vbs"; fi
+if timeout 60 wine cscript //nologo variables.js | tr -d '\r'; then pass "variables.js"; else fail "variables.js"; fi
 
 # ---- Containers ---------------------------------------------------------------------------
 # Wine's own ActiveX container (atl.dll) embeds, activates and draws the control; the rest of
@@ -138,6 +140,11 @@ expect_host connect 'Connect 0 (SCODE)
 IsConnected 0 (SCODE)
 connected 1
 Connect 0 (SCODE)'
+if timeout 60 wine cscript //nologo variables.vbs connected | tr -d '\r'; then
+    pass "variables.vbs with a camera"
+else
+    fail "variables.vbs with a camera"
+fi
 
 # The camera session against the driver, with the indicator in scripted mode, and the same
 # session on POSIX against the in-process driver: the transcripts are the same.
