@@ -64,6 +64,10 @@ tesselo::platform::ControlInterfaces* COleControl::ContainerInterfaces() {
     }
     return interfaces_;
 }
+
+HWND COleControl::GetSafeHwnd() {
+    return interfaces_ != nullptr ? interfaces_->WindowForChildren() : nullptr;
+}
 #endif
 
 ULONG STDMETHODCALLTYPE COleControl::AddRef() {

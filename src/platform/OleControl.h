@@ -109,6 +109,9 @@ class COleControl : public CWnd, public IDispatch {
     // What a container asks of the control (win32/ControlInterfaces.h); null until first
     // asked for, or when it cannot be made.
     tesselo::platform::ControlInterfaces* ContainerInterfaces();
+    // The control's own window, or its container's when it is windowless, while it is in
+    // place; none otherwise (a script host never activates it).
+    HWND GetSafeHwnd() override;
 
   private:
     tesselo::platform::ControlInterfaces* interfaces_ = nullptr;

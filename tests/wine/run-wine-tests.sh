@@ -166,6 +166,18 @@ else
     fail "progress indicator stepped through the download"
 fi
 
+# The same session from a control in place in Wine's ATL container: the indicator is sited
+# as a child of the container's window, which the indicator logs in scripted mode.
+status=0
+TESSELO_PROGRESS_LOG=sited.log timeout 120 wine winecontainer.exe indicator | tr -d '\r' \
+    >container-indicator.txt || status=$?
+grep '^FAIL' container-indicator.txt || true
+if [ "$status" -eq 0 ]; then
+    pass "container indicator: sited as a child during the download"
+else
+    fail "container indicator (status $status)"
+fi
+
 # ---- Unregistration ----------------------------------------------------------------------
 if wine regsvr32 /s /u Tesselo.ocx; then pass "regsvr32 /u Tesselo.ocx"; else fail "regsvr32 /u Tesselo.ocx"; fi
 for gone in "$clsid\\InprocServer32" "$clsid\\ProgID" 'HKCR\QRV.Device.Lumeno.USBCtrl.1' \

@@ -1,5 +1,8 @@
 // The progress indicator control: a small in-process COM server whose one class shows a
-// window with a text, a bar and a Cancel button, driven through IDispatch by DISPID.
+// window with a text, a bar and a Cancel button, driven through IDispatch by DISPID. It is an
+// ActiveX control as far as its container needs: sited and activated in place, it holds a
+// child window of the container's (with the style its creator gives it) and shows its
+// window as one owned by the container's top-level window.
 //
 // Scripted mode, for tests: with TESSELO_PROGRESS_LOG naming a file, every call is appended
 // to it as one line; with TESSELO_PROGRESS_CANCEL_AT="<dispid>:<n>" the n-th call of that
@@ -59,7 +62,11 @@ bool ShortArgument(const VARIANT& argument, short* value) {
     return true;
 }
 
-class Indicator final : public IDispatch {
+constexpr DWORD kMiscStatus =
+    OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT;
+constexpr char kSiteWindowClass[] = "TesseloProgressIndicatorSite";
+
+class Indicator final : public IDispatch, public IOleObject, public IOleInPlaceObject {
   public:
     Indicator() {
         ++gObjects;
@@ -75,13 +82,19 @@ class Indicator final : public IDispatch {
         if (object == nullptr) {
             return E_POINTER;
         }
+        *object = nullptr;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
             *object = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
+        } else if (IsEqualIID(riid, IID_IOleObject)) {
+            *object = static_cast<IOleObject*>(this);
+        } else if (IsEqualIID(riid, IID_IOleInPlaceObject) || IsEqualIID(riid, IID_IOleWindow)) {
+            *object = static_cast<IOleInPlaceObject*>(this);
         }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        if (*object == nullptr) {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override {
@@ -115,8 +128,86 @@ class Indicator final : public IDispatch {
     HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params,
                                      VARIANT* result, EXCEPINFO*, UINT*) override;
 
+    // IOleObject: a site, in-place activation and what a container reads.
+    HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override {
+        if (site != nullptr) {
+            site->AddRef();
+        }
+        if (site_ != nullptr) {
+            site_->Release();
+        }
+        site_ = site;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** site) override {
+        *site = site_;
+        if (site_ != nullptr) {
+            site_->AddRef();
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close(DWORD) override { return InPlaceDeactivate(); }
+    HRESULT STDMETHODCALLTYPE SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** moniker) override {
+        *moniker = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetClipboardData(DWORD, IDataObject** data) override {
+        *data = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND,
+                                     LPCRECT position) override;
+    HRESULT STDMETHODCALLTYPE EnumVerbs(IEnumOLEVERB**) override { return OLE_S_USEREG; }
+    HRESULT STDMETHODCALLTYPE Update() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE IsUpToDate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetUserClassID(CLSID* clsid) override;
+    HRESULT STDMETHODCALLTYPE GetUserType(DWORD, LPOLESTR*) override { return OLE_S_USEREG; }
+    HRESULT STDMETHODCALLTYPE SetExtent(DWORD, SIZEL* size) override {
+        extent_ = *size;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetExtent(DWORD, SIZEL* size) override {
+        *size = extent_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Advise(IAdviseSink*, DWORD*) override {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE EnumAdvise(IEnumSTATDATA** advise) override {
+        *advise = nullptr;
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT STDMETHODCALLTYPE GetMiscStatus(DWORD, DWORD* status) override {
+        *status = kMiscStatus;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
+
+    // IOleWindow, IOleInPlaceObject
+    HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override {
+        *window = siteWindow_;
+        return siteWindow_ != nullptr ? S_OK : E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE InPlaceDeactivate() override;
+    HRESULT STDMETHODCALLTYPE UIDeactivate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetObjectRects(LPCRECT position, LPCRECT) override {
+        if (siteWindow_ != nullptr) {
+            MoveWindow(siteWindow_, position->left, position->top, position->right - position->left,
+                       position->bottom - position->top, FALSE);
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ReactivateAndUndo() override { return INPLACE_E_NOTUNDOABLE; }
+
   private:
     ~Indicator() {
+        InPlaceDeactivate();
+        SetClientSite(nullptr);
         DestroyIndicatorWindow();
         --gObjects;
     }
@@ -165,6 +256,10 @@ class Indicator final : public IDispatch {
     short lower_ = 0, upper_ = 100, position_ = 0, step_ = 10;
     std::string text_;
     VARIANT_BOOL* cancelFlag_ = nullptr;
+    IOleClientSite* site_ = nullptr;
+    IOleInPlaceSite* inPlaceSite_ = nullptr;
+    HWND siteWindow_ = nullptr;
+    SIZEL extent_{0, 0};
     HWND window_ = nullptr;
     HWND label_ = nullptr;
     HWND bar_ = nullptr;
@@ -203,10 +298,12 @@ void Indicator::CreateIndicatorWindow() {
     if (!registered) {
         return;
     }
-    // A window of its own: the control that hosts the indicator has no window to be a child of.
+    // A window of its own, owned by the container's top-level window when the indicator is
+    // sited: its place in the container is a zero-sized child.
+    HWND owner = siteWindow_ != nullptr ? GetAncestor(GetParent(siteWindow_), GA_ROOT) : nullptr;
     window_ = CreateWindowExA(WS_EX_TOPMOST, kWindowClass, "Lumeno Camera",
                               WS_POPUP | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT, 360,
-                              130, nullptr, nullptr, gModule, nullptr);
+                              130, owner, nullptr, gModule, nullptr);
     if (window_ == nullptr) {
         return;
     }
@@ -312,6 +409,80 @@ HRESULT STDMETHODCALLTYPE Indicator::Invoke(DISPID member, REFIID, LCID, WORD, D
             result->iVal = position_;
         }
     }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Indicator::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND,
+                                            LPCRECT position) {
+    if (verb == OLEIVERB_HIDE) {
+        return S_OK;
+    }
+    if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_SHOW && verb != OLEIVERB_PRIMARY &&
+        verb != OLEIVERB_UIACTIVATE) {
+        return E_NOTIMPL;
+    }
+    if (siteWindow_ != nullptr) {
+        return S_OK;
+    }
+    IOleClientSite* from = site != nullptr ? site : site_;
+    HWND parent = nullptr;
+    RECT clip{};
+    RECT rect = position != nullptr ? *position : RECT{};
+    OLEINPLACEFRAMEINFO info{sizeof(OLEINPLACEFRAMEINFO), FALSE, nullptr, nullptr, 0};
+    IOleInPlaceFrame* frame = nullptr;
+    IOleInPlaceUIWindow* document = nullptr;
+    if (from == nullptr ||
+        FAILED(
+            from->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlaceSite_))) ||
+        inPlaceSite_->CanInPlaceActivate() != S_OK || FAILED(inPlaceSite_->GetWindow(&parent)) ||
+        FAILED(inPlaceSite_->GetWindowContext(&frame, &document, &rect, &clip, &info))) {
+        InPlaceDeactivate();
+        return E_FAIL;
+    }
+    for (IUnknown* held : {static_cast<IUnknown*>(frame), static_cast<IUnknown*>(document)}) {
+        if (held != nullptr) {
+            held->Release();
+        }
+    }
+    static const bool registered = [] {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = &DefWindowProcA;
+        windowClass.hInstance = gModule;
+        windowClass.lpszClassName = kSiteWindowClass;
+        return RegisterClassA(&windowClass) != 0;
+    }();
+    siteWindow_ = registered
+                      ? CreateWindowExA(0, kSiteWindowClass, "", WS_CHILD, rect.left, rect.top,
+                                        rect.right - rect.left, rect.bottom - rect.top, parent,
+                                        nullptr, gModule, nullptr)
+                      : nullptr;
+    if (siteWindow_ == nullptr) {
+        InPlaceDeactivate();
+        return E_FAIL;
+    }
+    inPlaceSite_->OnInPlaceActivate();
+    char parentClass[64] = {};
+    GetClassNameA(parent, parentClass, sizeof parentClass);
+    Log(std::string("InPlaceActivate child of ") + parentClass);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Indicator::InPlaceDeactivate() {
+    if (siteWindow_ != nullptr) {
+        DestroyWindow(siteWindow_);
+        siteWindow_ = nullptr;
+        inPlaceSite_->OnInPlaceDeactivate();
+        Log("InPlaceDeactivate");
+    }
+    if (inPlaceSite_ != nullptr) {
+        inPlaceSite_->Release();
+        inPlaceSite_ = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Indicator::GetUserClassID(CLSID* clsid) {
+    *clsid = kClsid;
     return S_OK;
 }
 

@@ -92,7 +92,7 @@ void CheckActivation(IUnknown* control, HWND host, HWND frame, const wchar_t* sc
 
 }  // namespace
 
-void RunAtlContainer(const wchar_t* screenshot) {
+bool OpenAtlContainer(AtlContainer* opened) {
     HMODULE atl = LoadLibraryW(L"atl.dll");
     auto init = reinterpret_cast<AtlAxWinInitFn>(
         reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit")));
@@ -100,32 +100,42 @@ void RunAtlContainer(const wchar_t* screenshot) {
         reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxCreateControl")));
     auto get = reinterpret_cast<AtlAxGetControlFn>(
         reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxGetControl")));
-    if (!Check(atl != nullptr && init != nullptr && create != nullptr && get != nullptr,
-               "atl.dll loaded") ||
-        !Check(init() != FALSE && RegisterHostClasses(), "AtlAxWinInit")) {
-        return;
+    static const bool initialised =
+        atl != nullptr && init != nullptr && init() != FALSE && RegisterHostClasses();
+    if (!Check(create != nullptr && get != nullptr && initialised,
+               "atl.dll loaded, AtlAxWinInit")) {
+        return false;
     }
-    HWND frame =
+    opened->frame =
         MakeWindow(L"ContainerFrame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 320, 200, nullptr);
-    HWND host = MakeWindow(L"ControlHost", WS_CHILD | WS_VISIBLE, 20, 20, kControlWidth,
-                           kControlHeight, frame);
-    IUnknown* site = nullptr;
-    IUnknown* control = nullptr;
-    const HRESULT created = create(kProgId, host, nullptr, &site);
+    opened->host = MakeWindow(L"ControlHost", WS_CHILD | WS_VISIBLE, 20, 20, kControlWidth,
+                              kControlHeight, opened->frame);
+    const HRESULT created = create(kProgId, opened->host, nullptr, &opened->site);
     CheckResult(created, S_OK, "AtlAxCreateControl by ProgID");
-    if (SUCCEEDED(created) && SUCCEEDED(get(host, &control)) && control != nullptr) {
-        Check(true, "AtlAxGetControl gives the control");
-        CheckMembers(control);
-        CheckActivation(control, host, frame, screenshot);
-        control->Release();
-    } else {
-        Check(false, "AtlAxGetControl gives the control");
+    return Check(SUCCEEDED(created) && SUCCEEDED(get(opened->host, &opened->control)) &&
+                     opened->control != nullptr,
+                 "AtlAxGetControl gives the control");
+}
+
+void CloseAtlContainer(AtlContainer* opened) {
+    for (IUnknown* held : {opened->control, opened->site}) {
+        if (held != nullptr) {
+            held->Release();
+        }
     }
-    if (site != nullptr) {
-        site->Release();
+    if (opened->frame != nullptr) {
+        DestroyWindow(opened->frame);
     }
-    DestroyWindow(frame);
     PumpMessages();
+}
+
+void RunAtlContainer(const wchar_t* screenshot) {
+    AtlContainer opened;
+    if (OpenAtlContainer(&opened)) {
+        CheckMembers(opened.control);
+        CheckActivation(opened.control, opened.host, opened.frame, screenshot);
+    }
+    CloseAtlContainer(&opened);
 }
 
 }  // namespace container

@@ -52,6 +52,16 @@ IUnknown* CreateControl();
 HRESULT CallByName(IUnknown* control, const wchar_t* name, WORD flags, VARIANT* args, UINT count,
                    LONG* number);
 
+// The control in Wine's ATL container, created by ProgID in a host window of a frame.
+struct AtlContainer {
+    HWND frame = nullptr;
+    HWND host = nullptr;
+    IUnknown* site = nullptr;
+    IUnknown* control = nullptr;
+};
+bool OpenAtlContainer(AtlContainer* opened);
+void CloseAtlContainer(AtlContainer* opened);
+
 // The scenarios, each checking what it shows.
 void RunAtlContainer(const wchar_t* screenshot);
 void RunDrawing();
@@ -60,6 +70,7 @@ void RunPersistence();
 void RunOwnSite();
 void RunConnectionPoints();
 void RunPropertyFrame();
+void RunSitedIndicator();
 
 // The pixels of a 32-bit top-down DIB as a PNG file, for a person to look at.
 bool WritePng(const wchar_t* path, const DWORD* pixels, int width, int height);

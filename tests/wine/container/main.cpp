@@ -4,7 +4,7 @@
 // property frame) is driven by direct calls and a small site of our own.
 //
 //   winecontainer <scenario> [screenshot.png]
-//       atl | draw | interfaces | persist | site | connections | propframe
+//       atl | draw | interfaces | persist | site | connections | propframe | indicator
 //
 // Prints one line per check; the exit status is the number of failed checks.
 #include <cwchar>
@@ -95,6 +95,8 @@ int wmain(int argc, wchar_t** argv) {
         RunConnectionPoints();
     } else if (scenario == L"propframe") {
         RunPropertyFrame();
+    } else if (scenario == L"indicator") {
+        RunSitedIndicator();
     } else {
         Check(false, "known scenario");
     }
