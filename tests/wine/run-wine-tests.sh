@@ -53,6 +53,15 @@ query() {
     return $status
 }
 
+# ---- The release build ---------------------------------------------------------------------
+if command -v i686-w64-mingw32-objdump >/dev/null; then
+    if i686-w64-mingw32-objdump -h Tesselo.ocx | grep -q '\.debug'; then
+        fail "Tesselo.ocx carries no debug sections"
+    else
+        pass "Tesselo.ocx carries no debug sections"
+    fi
+fi
+
 # ---- Registration ------------------------------------------------------------------------
 if wine regsvr32 /s Tesselo.ocx; then pass "regsvr32 Tesselo.ocx"; else fail "regsvr32 Tesselo.ocx"; fi
 wine regsvr32 /s Progress.dll || fail "regsvr32 Progress.dll"
@@ -71,6 +80,11 @@ expect_value "$clsid\\TypeLib" "/ve" "{3E9B80CB-E8DB-45D8-9E15-47B39B83E98A}"
 expect_value 'HKCR\QRV.Device.Lumeno.USBCtrl.1\CLSID' "/ve" "{AF7B3D04-AC1F-4587-94DA-F6B6ACF8EADC}"
 expect_value 'HKCR\TypeLib\{3E9B80CB-E8DB-45D8-9E15-47B39B83E98A}\1.0' "/ve" "QRV Device Lumeno USB ActiveX Control module"
 if query "$clsid\\Control" >/dev/null; then pass "Control key"; else fail "Control key"; fi
+# The progress indicator is a control with a type library of its own.
+indicator='HKCR\CLSID\{412741B7-CBFE-4059-BA11-F8397C868B5F}'
+expect_value "$indicator\\TypeLib" "/ve" "{5660BC3E-51C9-41E8-8971-B159CBF7E7FC}"
+expect_value 'HKCR\TypeLib\{5660BC3E-51C9-41E8-8971-B159CBF7E7FC}\1.0' "/ve" "Tesselo Progress Indicator module"
+if query "$indicator\\Control" >/dev/null; then pass "indicator Control key"; else fail "indicator Control key"; fi
 if query "$clsid\\Implemented Categories\\{85BD28E8-83A6-41AD-B470-9A64DCC20AE6}" >/dev/null; then
     pass "category registered"
 else

@@ -24,6 +24,9 @@ namespace {
 const CLSID kClsid = {0x412741B7, 0xCBFE, 0x4059, {0xBA, 0x11, 0xF8, 0x39, 0x7C, 0x86, 0x8B, 0x5F}};
 constexpr char kClsidText[] = "{412741B7-CBFE-4059-BA11-F8397C868B5F}";
 constexpr char kProgId[] = "Tesselo.ProgressIndicator.1";
+// {5660BC3E-51C9-41E8-8971-B159CBF7E7FC}, its type library (Progress.idl).
+const GUID kLibid = {0x5660BC3E, 0x51C9, 0x41E8, {0x89, 0x71, 0xB1, 0x59, 0xCB, 0xF7, 0xE7, 0xFC}};
+constexpr char kLibidText[] = "{5660BC3E-51C9-41E8-8971-B159CBF7E7FC}";
 constexpr char kWindowClass[] = "TesseloProgressIndicator";
 constexpr int kCancelId = 100;
 
@@ -559,19 +562,34 @@ STDAPI DllRegisterServer() {
     if (length == 0 || length >= MAX_PATH) {
         return SELFREG_E_CLASS;
     }
+    // The type library in the module's resources, registered from the module's path.
+    wchar_t widePath[MAX_PATH];
+    ITypeLib* typeLib = nullptr;
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH) == 0 ||
+        FAILED(LoadTypeLibEx(widePath, REGKIND_REGISTER, &typeLib))) {
+        return SELFREG_E_TYPELIB;
+    }
+    typeLib->Release();
     const std::string key = std::string("CLSID\\") + kClsidText;
     const bool written = SetText(key, nullptr, "Tesselo Progress Indicator") &&
                          SetText(key + "\\InprocServer32", nullptr, path) &&
                          SetText(key + "\\InprocServer32", "ThreadingModel", "Apartment") &&
                          SetText(key + "\\ProgID", nullptr, kProgId) &&
+                         SetText(key + "\\Control", nullptr, "") &&
+                         SetText(key + "\\MiscStatus", nullptr, "0") &&
+                         SetText(key + "\\MiscStatus\\1", nullptr, std::to_string(kMiscStatus)) &&
+                         SetText(key + "\\TypeLib", nullptr, kLibidText) &&
+                         SetText(key + "\\Version", nullptr, "1.0") &&
                          SetText(std::string(kProgId) + "\\CLSID", nullptr, kClsidText);
     return written ? S_OK : SELFREG_E_CLASS;
 }
 
 STDAPI DllUnregisterServer() {
-    RegDeleteKeyA(HKEY_CLASSES_ROOT,
-                  (std::string("CLSID\\") + kClsidText + "\\InprocServer32").c_str());
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + kClsidText + "\\ProgID").c_str());
+    UnRegisterTypeLib(kLibid, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+    for (const char* sub : {"\\InprocServer32", "\\ProgID", "\\Control", "\\MiscStatus\\1",
+                            "\\MiscStatus", "\\TypeLib", "\\Version"}) {
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + kClsidText + sub).c_str());
+    }
     RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + kClsidText).c_str());
     RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string(kProgId) + "\\CLSID").c_str());
     RegDeleteKeyA(HKEY_CLASSES_ROOT, kProgId);
