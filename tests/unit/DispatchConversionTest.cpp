@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "Dispatch.h"
 #include "control/TesseloCtrl.h"
@@ -97,6 +98,15 @@ Invoked Call(IDispatch& control, DISPID dispid, std::vector<VARIANT> args) {
     return {result, argumentError};
 }
 
+// The property put, as a host sets it.
+HRESULT PutValue(IDispatch& control, VARIANT value) {
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&value, &named, 1, 1};
+    UINT argumentError = 99;
+    return control.Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
+                          &argumentError);
+}
+
 class OwnedText {
   public:
     explicit OwnedText(const char16_t* text) : text_(SysAllocString(text)) {}
@@ -152,23 +162,12 @@ TEST(DispatchConversionTest, LongAndBoolAcceptWhatVariantChangeTypeConverts) {
         ProbeControl control;
         // The long is the first argument: position 1 in the reversed DISPPARAMS.
         const Invoked asLong = Call(control, 2, {c.arg, Make(VT_BOOL, 0)});
-        EXPECT_EQ(c.result, asLong.result);
-        EXPECT_EQ(c.value, control.seenLong);
-        if (FAILED(c.result)) {
-            EXPECT_EQ(1u, asLong.argumentError);
-        }
+        const UINT position = SUCCEEDED(c.result) ? 99u : 1u;
+        EXPECT_EQ(std::make_tuple(c.result, c.value, position),
+                  std::make_tuple(asLong.result, control.seenLong, asLong.argumentError));
         ProbeControl second;
-        const Invoked asProperty = [&] {
-            DISPID named = DISPID_PROPERTYPUT;
-            VARIANT value = c.arg;
-            DISPPARAMS params{&value, &named, 1, 1};
-            UINT argumentError = 99;
-            const HRESULT result = second.Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params,
-                                                 nullptr, nullptr, &argumentError);
-            return Invoked{result, argumentError};
-        }();
-        EXPECT_EQ(c.result, asProperty.result);
-        EXPECT_EQ(c.value, second.seenLong);
+        const HRESULT put = PutValue(second, c.arg);
+        EXPECT_EQ(std::make_tuple(c.result, c.value), std::make_tuple(put, second.seenLong));
     }
 }
 
@@ -285,16 +284,15 @@ TEST(DispatchConversionTest, ABoolOutputWritesOnlyTheHostsSixteenBits) {
         Guarded<VARIANT_BOOL> flag(c.before);
         ProbeControl control;
         control.flagToWrite = c.written;
-        EXPECT_EQ(S_OK, Call(control, 5, {Reference(VT_BOOL, &flag.variable)}).result);
-        EXPECT_EQ(c.after, flag.variable);
-        EXPECT_TRUE(flag.GuardIntact());
+        const HRESULT byReference = Call(control, 5, {Reference(VT_BOOL, &flag.variable)}).result;
+        EXPECT_TRUE(byReference == S_OK && flag.variable == c.after && flag.GuardIntact());
 
         // A VBScript variable: the variant's own boolean, and nothing past the variant.
         Guarded<VARIANT> variable(Make(VT_BOOL, static_cast<WORD>(c.before)));
-        EXPECT_EQ(S_OK, Call(control, 5, {Reference(VT_VARIANT, &variable.variable)}).result);
-        EXPECT_EQ(VT_BOOL, variable.variable.vt);
-        EXPECT_EQ(c.after, variable.variable.boolVal);
-        EXPECT_TRUE(variable.GuardIntact());
+        const HRESULT asVariable =
+            Call(control, 5, {Reference(VT_VARIANT, &variable.variable)}).result;
+        EXPECT_TRUE(asVariable == S_OK && variable.variable.vt == VT_BOOL &&
+                    variable.variable.boolVal == c.after && variable.GuardIntact());
     }
 }
 

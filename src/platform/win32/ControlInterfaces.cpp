@@ -118,26 +118,6 @@ STDMETHODIMP_(ULONG) ControlInterfaces::Release() {
     return control_.Release();
 }
 
-BOOL ControlInterfaces::AmbientUserMode() {
-    IDispatch* ambient = nullptr;
-    if (site_ == nullptr ||
-        FAILED(site_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&ambient)))) {
-        return TRUE;
-    }
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    VARIANT value;
-    VariantInit(&value);
-    HRESULT result = ambient->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, LOCALE_USER_DEFAULT,
-                                     DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
-    ambient->Release();
-    if (SUCCEEDED(result)) {
-        result = VariantChangeType(&value, &value, 0, VT_BOOL);
-    }
-    const BOOL userMode = SUCCEEDED(result) ? (value.boolVal != VARIANT_FALSE) : TRUE;
-    VariantClear(&value);
-    return userMode;
-}
-
 // ---- IOleObject ----------------------------------------------------------------------------
 
 STDMETHODIMP ControlInterfaces::SetClientSite(IOleClientSite* site) {

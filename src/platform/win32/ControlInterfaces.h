@@ -70,8 +70,6 @@ class ControlInterfaces final : public IOleObject,
     // The window the control's children are parented by: its own when it has one, else the
     // container's while it is in-place active; null when not in-place active.
     HWND WindowForChildren() const;
-    // The container's UserMode ambient property; TRUE when the site has none.
-    BOOL AmbientUserMode();
 
     // IUnknown, delegated to the control.
     STDMETHOD(QueryInterface)(REFIID riid, void** object) override;

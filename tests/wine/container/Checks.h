@@ -45,6 +45,16 @@ extern const wchar_t kPropPageClassId[];
 extern const wchar_t kEventsIid[];
 extern const wchar_t kDispatchIid[];
 
+// A storage in memory, as a container's document holds its objects; released with its bytes.
+struct MemoryStorage {
+    MemoryStorage();
+    ~MemoryStorage();
+    MemoryStorage(const MemoryStorage&) = delete;
+    MemoryStorage& operator=(const MemoryStorage&) = delete;
+    ILockBytes* bytes = nullptr;
+    IStorage* storage = nullptr;
+};
+
 // A new control by its ProgID, as IUnknown; null when it cannot be created.
 IUnknown* CreateControl();
 // A member called by name with arguments in declaration order; the result's number (SCODE

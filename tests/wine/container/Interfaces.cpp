@@ -137,20 +137,14 @@ void RunInterfaces() {
     CheckInformation(control);
     control->Release();
     // OleCreate initialises the object in a storage of the container's.
-    ILockBytes* bytes = nullptr;
-    IStorage* storage = nullptr;
-    CreateILockBytesOnHGlobal(nullptr, TRUE, &bytes);
-    StgCreateDocfileOnILockBytes(bytes, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
-                                 &storage);
+    MemoryStorage document;
     IOleObject* created = nullptr;
     CheckResult(OleCreate(ControlClassId(), IID_IOleObject, OLERENDER_NONE, nullptr, nullptr,
-                          storage, reinterpret_cast<void**>(&created)),
+                          document.storage, reinterpret_cast<void**>(&created)),
                 S_OK, "OleCreate(IID_IOleObject)");
     if (created != nullptr) {
         created->Release();
     }
-    storage->Release();
-    bytes->Release();
 }
 
 }  // namespace container

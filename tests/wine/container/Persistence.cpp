@@ -162,14 +162,8 @@ void RunPersistence() {
     RoundTrip("IPersistStreamInit", &SaveStream, &LoadStream, stream);
     stream->Release();
 
-    ILockBytes* bytes = nullptr;
-    IStorage* storage = nullptr;
-    CreateILockBytesOnHGlobal(nullptr, TRUE, &bytes);
-    StgCreateDocfileOnILockBytes(bytes, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
-                                 &storage);
-    RoundTrip("IPersistStorage", &SaveStorage, &LoadStorage, storage);
-    storage->Release();
-    bytes->Release();
+    MemoryStorage document;
+    RoundTrip("IPersistStorage", &SaveStorage, &LoadStorage, document.storage);
 
     Bag bag;
     RoundTrip("IPersistPropertyBag", &SaveBag, &LoadBag, &bag);

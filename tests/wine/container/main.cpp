@@ -31,6 +31,21 @@ CLSID ControlClassId() {
     return clsid;
 }
 
+MemoryStorage::MemoryStorage() {
+    CreateILockBytesOnHGlobal(nullptr, TRUE, &bytes);
+    StgCreateDocfileOnILockBytes(bytes, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                 &storage);
+}
+
+MemoryStorage::~MemoryStorage() {
+    if (storage != nullptr) {
+        storage->Release();
+    }
+    if (bytes != nullptr) {
+        bytes->Release();
+    }
+}
+
 IUnknown* CreateControl() {
     IUnknown* control = nullptr;
     const CLSID clsid = ControlClassId();
