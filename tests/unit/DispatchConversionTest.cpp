@@ -121,12 +121,29 @@ class OwnedText {
     BSTR text_;
 };
 
+// A host variable followed by guard bytes that nothing may write.
+template <typename T>
+struct Guarded {
+    T variable;
+    unsigned char guard[8];
+
+    explicit Guarded(T initial) : variable(initial) { std::memset(guard, 0xA5, sizeof guard); }
+    bool GuardIntact() const {
+        for (unsigned char byte : guard) {
+            if (byte != 0xA5) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
 TEST(DispatchConversionTest, LongAndBoolAcceptWhatVariantChangeTypeConverts) {
     OwnedText answer(u"42"), spaced(u" -8 "), fraction(u"2.5"), word(u"two"), huge(u"1e20");
-    SHORT shortValue = 12;
-    LONG longValue = -5;
-    VARIANT inner = Make(VT_I2, 9);
-    const VARIANT innerRef = Reference(VT_VARIANT, &inner);
+    Guarded<SHORT> shortValue(12);
+    Guarded<LONG> longValue(-5);
+    Guarded<VARIANT> inner(Make(VT_I2, 9));
+    const VARIANT innerRef = Reference(VT_VARIANT, &inner.variable);
     struct Case {
         const char* what;
         VARIANT arg;
@@ -145,8 +162,8 @@ TEST(DispatchConversionTest, LongAndBoolAcceptWhatVariantChangeTypeConverts) {
         {"numeric text", answer.Arg(), S_OK, 42},
         {"text with blanks and sign", spaced.Arg(), S_OK, -8},
         {"text with a fraction", fraction.Arg(), S_OK, 2},
-        {"a short by reference", Reference(VT_I2, &shortValue), S_OK, 12},
-        {"a long by reference", Reference(VT_I4, &longValue), S_OK, -5},
+        {"a short by reference", Reference(VT_I2, &shortValue.variable), S_OK, 12},
+        {"a long by reference", Reference(VT_I4, &longValue.variable), S_OK, -5},
         {"a variable (by-reference variant)", innerRef, S_OK, 9},
         {"VT_UI4 past long", Make(VT_UI4, 0xFFFFFFFFLL), DISP_E_OVERFLOW, -7},
         {"VT_I8 past long", Make(VT_I8, 1LL << 40), DISP_E_OVERFLOW, -7},
@@ -169,11 +186,13 @@ TEST(DispatchConversionTest, LongAndBoolAcceptWhatVariantChangeTypeConverts) {
         const HRESULT put = PutValue(second, c.arg);
         EXPECT_EQ(std::make_tuple(c.result, c.value), std::make_tuple(put, second.seenLong));
     }
+    EXPECT_TRUE(shortValue.GuardIntact() && longValue.GuardIntact() && inner.GuardIntact());
+    EXPECT_EQ(12, shortValue.variable);
 }
 
 TEST(DispatchConversionTest, BoolTakesBooleansAsTrueOrFalseAndIntegersAsTheyAre) {
-    VARIANT variable = Make(VT_BOOL, static_cast<WORD>(VARIANT_TRUE));
-    VARIANT_BOOL flag = VARIANT_TRUE;
+    Guarded<VARIANT> variable(Make(VT_BOOL, static_cast<WORD>(VARIANT_TRUE)));
+    Guarded<VARIANT_BOOL> flag(VARIANT_TRUE);
     OwnedText word(u"yes");
     struct Case {
         const char* what;
@@ -186,8 +205,8 @@ TEST(DispatchConversionTest, BoolTakesBooleansAsTrueOrFalseAndIntegersAsTheyAre)
         {"a selector 2 as VT_I4", Make(VT_I4, 2), S_OK, 2},
         {"a selector 2 as VT_I2", Make(VT_I2, 2), S_OK, 2},
         {"a whole double", Double(1.0), S_OK, 1},
-        {"a boolean by reference", Reference(VT_BOOL, &flag), S_OK, TRUE},
-        {"a variable holding a boolean", Reference(VT_VARIANT, &variable), S_OK, TRUE},
+        {"a boolean by reference", Reference(VT_BOOL, &flag.variable), S_OK, TRUE},
+        {"a variable holding a boolean", Reference(VT_VARIANT, &variable.variable), S_OK, TRUE},
         {"text that is no number", word.Arg(), DISP_E_TYPEMISMATCH, -7},
         {"VT_I8 past long", Make(VT_I8, 1LL << 33), DISP_E_OVERFLOW, -7},
     };
@@ -197,32 +216,31 @@ TEST(DispatchConversionTest, BoolTakesBooleansAsTrueOrFalseAndIntegersAsTheyAre)
         const Invoked invoked = Call(control, 2, {Make(VT_I4, 1), c.arg});
         EXPECT_EQ(c.result, invoked.result);
         EXPECT_EQ(c.value, control.seenBool);
-        if (FAILED(c.result)) {
-            EXPECT_EQ(0u, invoked.argumentError);
-        }
+        EXPECT_EQ(SUCCEEDED(c.result) ? 99u : 0u, invoked.argumentError);
     }
+    EXPECT_TRUE(flag.GuardIntact() && variable.GuardIntact());
 }
 
 TEST(DispatchConversionTest, AnAddressIsItsPointerOrItsValueAndIsNeverRead) {
-    LONG record = 0;
+    Guarded<LONG> record(0);
     // Never a real address: the layer must pass it on without reading it.
     const LONGLONG bogus = 0x1230;
-    VARIANT zeroVariable = Make(VT_I2, 0);
+    Guarded<VARIANT> zeroVariable(Make(VT_I2, 0));
     struct Case {
         const char* what;
         VARIANT arg;
         HRESULT result;
         const void* address;
     } cases[] = {
-        {"VT_BYREF|VT_I4", Reference(VT_I4, &record), S_OK, &record},
+        {"VT_BYREF|VT_I4", Reference(VT_I4, &record.variable), S_OK, &record.variable},
         {"VBScript's 0 (VT_I2)", Make(VT_I2, 0), S_OK, nullptr},
-        {"a variable holding 0", Reference(VT_VARIANT, &zeroVariable), S_OK, nullptr},
+        {"a variable holding 0", Reference(VT_VARIANT, &zeroVariable.variable), S_OK, nullptr},
         {"VT_EMPTY", Make(VT_EMPTY, 0), S_OK, nullptr},
         {"an address as VT_I8", Make(VT_I8, bogus), S_OK, reinterpret_cast<void*>(bogus)},
         {"an address as VT_UI4", Make(VT_UI4, bogus), S_OK, reinterpret_cast<void*>(bogus)},
         {"a double", Double(4096), DISP_E_TYPEMISMATCH, nullptr},
         {"a boolean", Make(VT_BOOL, 0), DISP_E_TYPEMISMATCH, nullptr},
-        {"a short by reference", Reference(VT_I2, &record), DISP_E_TYPEMISMATCH, nullptr},
+        {"a short by reference", Reference(VT_I2, &record.variable), DISP_E_TYPEMISMATCH, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,24 +248,8 @@ TEST(DispatchConversionTest, AnAddressIsItsPointerOrItsValueAndIsNeverRead) {
         EXPECT_EQ(c.result, Call(control, 3, {c.arg}).result);
         EXPECT_EQ(c.address, control.seenAddress);
     }
+    EXPECT_TRUE(record.GuardIntact() && zeroVariable.GuardIntact());
 }
-
-// A host variable followed by guard bytes that nothing may write.
-template <typename T>
-struct Guarded {
-    T variable;
-    unsigned char guard[8];
-
-    explicit Guarded(T initial) : variable(initial) { std::memset(guard, 0xA5, sizeof guard); }
-    bool GuardIntact() const {
-        for (unsigned char byte : guard) {
-            if (byte != 0xA5) {
-                return false;
-            }
-        }
-        return true;
-    }
-};
 
 TEST(DispatchConversionTest, AnAddressOutputByReferenceMustBeAsWideAsAnAddress) {
     Guarded<LONG> narrow(-1);

@@ -59,6 +59,40 @@ void CheckIdentity(IUnknown* control) {
     }
 }
 
+// A container's advise sink: told when the object closes.
+class AdviseSink final : public IAdviseSink {
+  public:
+    STDMETHOD(QueryInterface)(REFIID riid, void** object) override {
+        *object = nullptr;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IAdviseSink)) {
+            *object = static_cast<IAdviseSink*>(this);
+            ++references;
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return ++references; }
+    STDMETHOD_(ULONG, Release)() override { return --references; }
+    STDMETHOD_(void, OnDataChange)(FORMATETC*, STGMEDIUM*) override {}
+    STDMETHOD_(void, OnViewChange)(DWORD, LONG) override {}
+    STDMETHOD_(void, OnRename)(IMoniker*) override {}
+    STDMETHOD_(void, OnSave)() override {}
+    STDMETHOD_(void, OnClose)() override { ++closes; }
+
+    ULONG references = 1;
+    int closes = 0;
+};
+
+void CheckAdvise(IOleObject* object) {
+    AdviseSink sink;
+    DWORD cookie = 0;
+    CheckResult(object->Advise(&sink, &cookie), S_OK, "IOleObject::Advise");
+    CheckResult(object->Close(OLECLOSE_NOSAVE), S_OK, "Close");
+    Check(sink.closes == 1, "the advise holder tells the sink of the close");
+    CheckResult(object->Unadvise(cookie), S_OK, "IOleObject::Unadvise");
+    Check(sink.references == 1, "the sink is released");
+}
+
 void CheckObject(IOleObject* object) {
     DWORD status = 0;
     CheckResult(object->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK, "GetMiscStatus");
@@ -84,7 +118,7 @@ void CheckObject(IOleObject* object) {
     Check(IsEqualCLSID(clsid, ControlClassId()), "GetUserClassID is the control's class");
     CheckResult(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, nullptr, nullptr),
                 E_UNEXPECTED, "in-place activation without a site is refused");
-    CheckResult(object->Close(OLECLOSE_NOSAVE), S_OK, "Close");
+    CheckAdvise(object);
 }
 
 void CheckInformation(IUnknown* control) {
