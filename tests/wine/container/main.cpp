@@ -90,31 +90,40 @@ HRESULT CallByName(IUnknown* control, const wchar_t* name, WORD flags, VARIANT* 
 
 }  // namespace container
 
+namespace {
+
+struct Scenario {
+    const wchar_t* name;
+    void (*run)(const wchar_t* screenshot);
+};
+
+const Scenario kScenarios[] = {
+    {L"atl", &container::RunAtlContainer},
+    {L"draw", [](const wchar_t*) { container::RunDrawing(); }},
+    {L"interfaces", [](const wchar_t*) { container::RunInterfaces(); }},
+    {L"persist", [](const wchar_t*) { container::RunPersistence(); }},
+    {L"site", [](const wchar_t*) { container::RunOwnSite(); }},
+    {L"connections", [](const wchar_t*) { container::RunConnectionPoints(); }},
+    {L"propframe", [](const wchar_t*) { container::RunPropertyFrame(); }},
+    {L"indicator", [](const wchar_t*) { container::RunSitedIndicator(); }},
+};
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
     using namespace container;
     const std::wstring scenario = argc > 1 ? argv[1] : L"";
     if (FAILED(OleInitialize(nullptr))) {
         return 100;
     }
-    if (scenario == L"atl") {
-        RunAtlContainer(argc > 2 ? argv[2] : L"container.png");
-    } else if (scenario == L"draw") {
-        RunDrawing();
-    } else if (scenario == L"interfaces") {
-        RunInterfaces();
-    } else if (scenario == L"persist") {
-        RunPersistence();
-    } else if (scenario == L"site") {
-        RunOwnSite();
-    } else if (scenario == L"connections") {
-        RunConnectionPoints();
-    } else if (scenario == L"propframe") {
-        RunPropertyFrame();
-    } else if (scenario == L"indicator") {
-        RunSitedIndicator();
-    } else {
-        Check(false, "known scenario");
+    bool known = false;
+    for (const Scenario& each : kScenarios) {
+        if (scenario == each.name) {
+            known = true;
+            each.run(argc > 2 ? argv[2] : L"container.png");
+        }
     }
+    Check(known, "known scenario");
     OleUninitialize();
     return Failures();
 }
