@@ -143,6 +143,22 @@ HRESULT LoadBag(IUnknown* control, void* medium) {
         static_cast<IPropertyBag*>(medium));
 }
 
+// A bag saved by an older version (0.9) loads, and saves as version 1.0.
+void CheckOlderVersionConverted() {
+    Bag older;
+    VARIANT version;
+    VariantInit(&version);
+    version.vt = VT_I4;
+    version.lVal = 0x00009;
+    older.Write(L"_Version", &version);
+    Bag saved;
+    IUnknown* control = CreateControl();
+    CheckResult(LoadBag(control, &older), S_OK, "an older version's bag loads");
+    SaveBag(control, &saved);
+    Check(saved.values[L"_Version"].lVal == 0x10000, "and saves as version 1.0");
+    control->Release();
+}
+
 void CheckTruncatedStream() {
     IStream* stream = nullptr;
     CreateStreamOnHGlobal(nullptr, TRUE, &stream);
@@ -173,6 +189,7 @@ void RunPersistence() {
     for (auto& [name, value] : bag.values) {
         VariantClear(&value);
     }
+    CheckOlderVersionConverted();
     CheckTruncatedStream();
 }
 
