@@ -103,8 +103,8 @@ if timeout 60 wine cscript //nologo variables.js | tr -d '\r'; then pass "variab
 # prints its checks; a hung one is cut off. The screenshot is for a person to look at.
 for scenario in atl draw interfaces persist site connections propframe; do
     status=0
-    timeout 60 wine winecontainer.exe $scenario "$build/container.png" | tr -d '\r' \
-        >"container-$scenario.txt" || status=$?
+    TESSELO_PROGRESS_LOG="progress-$scenario.log" timeout 60 wine winecontainer.exe $scenario \
+        "$build/container.png" | tr -d '\r' >"container-$scenario.txt" || status=$?
     grep -v '^ok ' "container-$scenario.txt" || true
     if [ "$status" -eq 0 ] && grep -q '^ok ' "container-$scenario.txt"; then
         pass "container $scenario ($(grep -c '^ok ' "container-$scenario.txt") checks)"

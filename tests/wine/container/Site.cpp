@@ -1,7 +1,12 @@
 // A site of the test's own that offers no windowless activation: the control is quick
 // activated by it, then activated in place in a child window of its own, which paints the
 // placeholder, moves with SetObjectRects and goes with InPlaceDeactivate.
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 #include "Pixels.h"
+#include "control/HostProxy.h"
 
 namespace container {
 namespace {
@@ -115,6 +120,38 @@ void QuickActivate(IUnknown* control, WindowedSite* site) {
     object->Release();
 }
 
+// A host proxy the connection never converts anything with: it only lets the indicator show.
+class IdleProxy final : public IQRVControlProxy {
+  public:
+    LONG ConvertData(LONG, HGLOBAL, LONG, LONG_PTR*, LONG) override { return -1; }
+};
+
+// With a host proxy, a connection search shows the indicator, sited in the control's own
+// window, with the style and rectangle its creator gives it; no camera answers here.
+void CheckIndicatorInOwnWindow(IOleObject* object, HWND own) {
+    IdleProxy proxy;
+    VARIANT args[1];
+    VariantInit(&args[0]);
+    args[0].vt = VT_BYREF | VT_I4;
+    args[0].plVal = reinterpret_cast<LONG*>(static_cast<IQRVControlProxy*>(&proxy));
+    CallByName(object, L"Initialize", DISPATCH_METHOD, args, 1, nullptr);
+    VARIANT connect;
+    VariantInit(&connect);
+    connect.vt = VT_BOOL;
+    connect.boolVal = VARIANT_TRUE;
+    LONG status = 0;
+    CallByName(object, L"Connect", DISPATCH_METHOD, &connect, 1, &status);
+    Check(status == -100002, "Connect finds no camera");
+    const char* path = std::getenv("TESSELO_PROGRESS_LOG");
+    std::ifstream log(path != nullptr ? path : "");
+    const std::string logged((std::istreambuf_iterator<char>(log)),
+                             std::istreambuf_iterator<char>());
+    Check(logged.find("InPlaceActivate child of TesseloControlWindow") != std::string::npos &&
+              logged.find("InPlaceDeactivate") != std::string::npos,
+          "the indicator was sited in the control's own window during the search");
+    Check(GetWindow(own, GW_CHILD) == nullptr, "and is gone from it afterwards");
+}
+
 void CheckOwnWindow(IOleObject* object, IOleInPlaceObject* inPlace, WindowedSite* site,
                     HWND frame) {
     RECT position = WindowedSite::kPosition;
@@ -135,6 +172,7 @@ void CheckOwnWindow(IOleObject* object, IOleInPlaceObject* inPlace, WindowedSite
     ReleaseDC(own, dc);
     GdiFlush();
     CheckPlaceholder(shown, RECT{0, 0, 120, 60}, kBlack, kWhite, "the control's own window");
+    CheckIndicatorInOwnWindow(object, own);
     CheckResult(object->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site, 0, frame, &position), S_OK,
                 "DoVerb(OLEIVERB_UIACTIVATE)");
     Check(site->uiActivations == 1, "the site is told of the UI activation");
