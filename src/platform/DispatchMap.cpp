@@ -286,9 +286,8 @@ HRESULT ArgumentAsAddressOutput(const VARIANT& argument, LONG_PTR** address) {
     return converted;
 }
 
-HRESULT ArgumentAsBoolRef(const VARIANT& argument, VARIANT_BOOL** host, BOOL** direct) {
+HRESULT ArgumentAsBoolRef(const VARIANT& argument, VARIANT_BOOL** host) {
     *host = nullptr;
-    *direct = nullptr;
     const VARIANT& given = Unwrapped(argument);
     if (given.vt == (VT_BYREF | VT_BOOL)) {
         *host = given.pboolVal;
@@ -299,10 +298,11 @@ HRESULT ArgumentAsBoolRef(const VARIANT& argument, VARIANT_BOOL** host, BOOL** d
         *host = &argument.pvarVal->boolVal;
         return S_OK;
     }
+    // A number stands only for the null address: a flag at any other address has no width
+    // the layer could trust.
     void* address = nullptr;
     const HRESULT converted = ValueAsAddress(given, &address);
-    *direct = static_cast<BOOL*>(address);
-    return converted;
+    return SUCCEEDED(converted) && address != nullptr ? DISP_E_TYPEMISMATCH : converted;
 }
 
 void StoreResult(VARIANT* result, VARTYPE type, LONG value) {

@@ -48,13 +48,13 @@ struct DispatchEntry {
 //   long*: an address, never dereferenced here: VT_BYREF|VT_I4 gives its pointer, an integer
 //     of any type its value (VT_EMPTY, VT_NULL and 0 are null).
 //   an address output (LONG_PTR*): as long*, but a reference must be as wide as an address.
-//   BOOL*: VT_BYREF|VT_BOOL gives the host's 16-bit VARIANT_BOOL, which BoolRefSlot writes
-//     through a 32-bit temporary; an address value gives the host's 32-bit BOOL.
+//   BOOL*: VT_BYREF|VT_BOOL (or a variable holding a boolean) gives the host's 16-bit
+//     VARIANT_BOOL, written through a 32-bit temporary; a number stands only for null.
 HRESULT ArgumentAsLong(const VARIANT& argument, LONG* value);
 HRESULT ArgumentAsBool(const VARIANT& argument, BOOL* value);
 HRESULT ArgumentAsAddress(const VARIANT& argument, void** address);
 HRESULT ArgumentAsAddressOutput(const VARIANT& argument, LONG_PTR** address);
-HRESULT ArgumentAsBoolRef(const VARIANT& argument, VARIANT_BOOL** host, BOOL** direct);
+HRESULT ArgumentAsBoolRef(const VARIANT& argument, VARIANT_BOOL** host);
 void StoreResult(VARIANT* result, VARTYPE type, LONG value);
 void StoreResult(VARIANT* result, BSTR value);
 
@@ -94,11 +94,10 @@ struct ArgumentSlot<kVtsBoolRef, BOOL*> {
     static constexpr BOOL kUnwritten = 0x5EA1ED;
 
     VARIANT_BOOL* host = nullptr;
-    BOOL* direct = nullptr;
     BOOL temporary = kUnwritten;
 
-    HRESULT Convert(const VARIANT& argument) { return ArgumentAsBoolRef(argument, &host, &direct); }
-    BOOL* Get() { return host != nullptr ? &temporary : direct; }
+    HRESULT Convert(const VARIANT& argument) { return ArgumentAsBoolRef(argument, &host); }
+    BOOL* Get() { return host != nullptr ? &temporary : nullptr; }
     // Only the host's 16 bits are written, and only when the member wrote its flag (members
     // write nothing for the host when they fail).
     void WriteBack() {

@@ -298,6 +298,26 @@ TEST(DispatchConversionTest, ABoolOutputWritesOnlyTheHostsSixteenBits) {
     }
 }
 
+TEST(DispatchConversionTest, ABoolOutputGivenAsANumberIsOnlyEverNull) {
+    struct Case {
+        const char* what;
+        VARIANT arg;
+        HRESULT result;
+    } cases[] = {
+        {"VBScript's 0 (VT_I2)", Make(VT_I2, 0), S_OK},
+        {"VT_EMPTY", Make(VT_EMPTY, 0), S_OK},
+        {"an address as a number", Make(VT_I8, 0x1230), DISP_E_TYPEMISMATCH},
+        {"text", Make(VT_BSTR, 0), DISP_E_TYPEMISMATCH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeControl control;
+        control.flagToWrite = TRUE;
+        // The probe writes only through a pointer it was given: a null one writes nothing.
+        EXPECT_EQ(c.result, Call(control, 5, {c.arg}).result);
+    }
+}
+
 TEST(DispatchConversionTest, TheControlsOwnOutputsStayInsideTheHostsVariables) {
     CTesseloCtrl control;
     Guarded<VARIANT_BOOL> connected(VARIANT_TRUE);
