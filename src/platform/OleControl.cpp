@@ -6,6 +6,10 @@
 
 #include "platform/OleModule.h"
 #include "platform/PropertyFrame.h"
+#if defined(_WIN32)
+#include "platform/win32/ControlInterfaces.h"
+#include "platform/win32/PropertyPage.h"
+#endif
 
 BOOL CPropExchange::ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL convert) {
     if (loading_) {
@@ -22,6 +26,9 @@ COleControl::COleControl() {
 }
 
 COleControl::~COleControl() {
+#if defined(_WIN32)
+    tesselo::platform::DeleteControlInterfaces(interfaces_);
+#endif
     AfxOleUnlockApp();
 }
 
@@ -29,20 +36,39 @@ HRESULT STDMETHODCALLTYPE COleControl::QueryInterface(REFIID riid, void** object
     if (object == nullptr) {
         return E_POINTER;
     }
+    void* found = nullptr;
     if (riid == IID_IUnknown || riid == IID_IDispatch) {
-        *object = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
+        found = static_cast<IDispatch*>(this);
     }
 #if defined(_WIN32)
-    // Scripting hosts ask a control for its coclass's type information.
-    if (riid == IID_IProvideClassInfo) {
-        return tesselo::platform::ProvideClassInfo(static_cast<IDispatch*>(this), object);
+    // The dispatch interface by its own IID is the control's IDispatch; the rest are what
+    // containers ask for.
+    if (riid == tesselo::platform::ControlDispatchIid()) {
+        found = static_cast<IDispatch*>(this);
+    } else if (found == nullptr && ContainerInterfaces() != nullptr) {
+        found = interfaces_->Find(riid);
     }
 #endif
-    *object = nullptr;
-    return E_NOINTERFACE;
+    *object = found;
+    if (found == nullptr) {
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
 }
+
+#if defined(_WIN32)
+tesselo::platform::ControlInterfaces* COleControl::ContainerInterfaces() {
+    if (interfaces_ == nullptr) {
+        interfaces_ = tesselo::platform::NewControlInterfaces(*this);
+    }
+    return interfaces_;
+}
+
+HWND COleControl::GetSafeHwnd() {
+    return interfaces_ != nullptr ? interfaces_->WindowForChildren() : nullptr;
+}
+#endif
 
 ULONG STDMETHODCALLTYPE COleControl::AddRef() {
     return ++references_;
@@ -176,6 +202,16 @@ HRESULT COleControl::DoVerb(LONG verb) {
     return OLEOBJ_S_INVALIDVERB;
 }
 
+#if defined(_WIN32)
+BOOL COleControl::OnProperties() {
+    std::vector<CLSID> pages;
+    for (const PropPageEntry& entry : GetPropPages()) {
+        pages.push_back(*entry.clsid);
+    }
+    return tesselo::platform::ShowPropertyFrame(static_cast<IDispatch*>(this),
+                                                ContainerInterfaces(), pages);
+}
+#else
 BOOL COleControl::OnProperties() {
     std::vector<COlePropertyPage*> pages;
     for (const PropPageEntry& entry : GetPropPages()) {
@@ -192,3 +228,4 @@ BOOL COleControl::OnProperties() {
     frame.DoModal();
     return TRUE;
 }
+#endif

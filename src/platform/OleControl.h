@@ -33,6 +33,12 @@ constexpr LONG OLEIVERB_PROPERTIES = -7;
 
 class COleControl;
 
+#if defined(_WIN32)
+namespace tesselo::platform {
+class ControlInterfaces;
+}
+#endif
+
 // One entry of a control's message map: an OLE verb and the member that handles it.
 struct OleVerbEntry {
     LONG verb;
@@ -84,7 +90,8 @@ class COleControl : public CWnd, public IDispatch {
     HRESULT DoVerb(LONG verb);
 
     // The framework's handler of the properties verb: opens the property frame with the
-    // control's pages and waits until it closes. FALSE when a page cannot be created.
+    // control's pages and waits until it closes. FALSE when a page cannot be created. On
+    // Windows the frame is the system's (OleCreatePropertyFrame).
     BOOL OnProperties();
 
     void EnableControlContainer() { containerEnabled_ = true; }
@@ -97,6 +104,18 @@ class COleControl : public CWnd, public IDispatch {
   private:
     const tesselo::platform::DispatchEntry* FindEntry(DISPID dispid) const;
 
+#if defined(_WIN32)
+  public:
+    // What a container asks of the control (win32/ControlInterfaces.h); null until first
+    // asked for, or when it cannot be made.
+    tesselo::platform::ControlInterfaces* ContainerInterfaces();
+    // The control's own window, or its container's when it is windowless, while it is in
+    // place; none otherwise (a script host never activates it).
+    HWND GetSafeHwnd() override;
+
+  private:
+    tesselo::platform::ControlInterfaces* interfaces_ = nullptr;
+#endif
     ULONG references_ = 1;
     bool containerEnabled_ = false;
     DWORD versionLoaded_ = 0;

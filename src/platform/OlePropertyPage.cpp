@@ -1,6 +1,11 @@
 #include "platform/OlePropertyPage.h"
 
+#include <new>
+
 #include "platform/OleModule.h"
+#if defined(_WIN32)
+#include "platform/win32/PropertyPage.h"
+#endif
 
 COlePropertyPage::COlePropertyPage(std::string caption, DialogWindow dialog)
     : caption_(std::move(caption)), dialog_(std::move(dialog)) {
@@ -8,6 +13,9 @@ COlePropertyPage::COlePropertyPage(std::string caption, DialogWindow dialog)
 }
 
 COlePropertyPage::~COlePropertyPage() {
+#if defined(_WIN32)
+    delete pageInterface_;
+#endif
     AfxOleUnlockApp();
 }
 
@@ -15,13 +23,24 @@ HRESULT STDMETHODCALLTYPE COlePropertyPage::QueryInterface(REFIID riid, void** o
     if (object == nullptr) {
         return E_POINTER;
     }
+    void* found = nullptr;
     if (riid == IID_IUnknown || riid == IID_IDispatch) {
-        *object = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
+        found = static_cast<IDispatch*>(this);
     }
-    *object = nullptr;
-    return E_NOINTERFACE;
+#if defined(_WIN32)
+    if (riid == IID_IPropertyPage || riid == IID_IPropertyPage2) {
+        if (pageInterface_ == nullptr) {
+            pageInterface_ = new (std::nothrow) tesselo::platform::PropertyPageInterface(*this);
+        }
+        found = static_cast<IPropertyPage2*>(pageInterface_);
+    }
+#endif
+    *object = found;
+    if (found == nullptr) {
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
 }
 
 ULONG STDMETHODCALLTYPE COlePropertyPage::AddRef() {

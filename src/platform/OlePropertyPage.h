@@ -15,6 +15,12 @@
 constexpr DWORD WS_GROUP = 0x00020000u;
 #endif
 
+#if defined(_WIN32)
+namespace tesselo::platform {
+class PropertyPageInterface;
+}
+#endif
+
 // One control of a created dialog; position and size in dialog units.
 struct DialogControl {
     int id;
@@ -73,6 +79,10 @@ class COlePropertyPage : public IDispatch {
     virtual void DoDataExchange(CDataExchange* exchange);
 
   private:
+#if defined(_WIN32)
+    // IPropertyPage2 for the system's property frame (win32/PropertyPage.h), made on first use.
+    tesselo::platform::PropertyPageInterface* pageInterface_ = nullptr;
+#endif
     std::string caption_;
     DialogWindow dialog_;
     std::atomic<ULONG> references_{1};

@@ -1,7 +1,8 @@
-// The property frame that the properties verb opens: the pages of the objects it edits, one
-// tab each, with OK and Cancel. It is modal: DoModal returns when the user closes it. With no
-// window system the user is whoever SetPropertyFrameUser installed (a test), who sees the
-// frame and presses a button; with nobody installed the frame closes as if cancelled.
+// The property frame that the properties verb opens on POSIX: the pages of the objects it
+// edits, one tab each, with OK and Cancel. It is modal: DoModal returns when the user closes
+// it. With no window system the user is whoever SetPropertyFrameUser installed (a test), who
+// sees the frame and presses a button; with nobody installed the frame closes as if
+// cancelled. On Windows the verb opens the system's frame (OleCreatePropertyFrame) instead.
 #pragma once
 
 #include <functional>

@@ -101,6 +101,9 @@ class CMemoryDC : public CDC {
 #endif
 
 namespace tesselo::platform {
+#if defined(_WIN32)
+class HostedSite;
+#endif
 // A new reference to the ActiveX control of that class id, or null when it cannot be
 // created: a registered control class on POSIX, CoCreateInstance on Windows.
 IDispatch* CreateHostedControl(REFCLSID clsid);
@@ -127,7 +130,22 @@ class CWnd {
     CRect GetWindowRect() const { return rect_; }
     bool HasPersistedState() const { return persisted_; }
 
+#if defined(_WIN32)
+    // The window that hosted child controls are parented by; none for a window that is only a
+    // control's site. A control in place answers its own window or its container's.
+    virtual HWND GetSafeHwnd() {
+        return nullptr;
+    }
+    // Whether the hosted control was sited in its parent's window and activated in place.
+    bool IsControlSited() const {
+        return site_ != nullptr;
+    }
+#endif
+
   private:
+#if defined(_WIN32)
+    tesselo::platform::HostedSite* site_ = nullptr;
+#endif
     IDispatch* control_ = nullptr;
     DWORD style_ = 0;
     UINT id_ = 0;

@@ -28,11 +28,11 @@ VARIANT BoolArg(bool value) {
     return v;
 }
 
-VARIANT BoolRefArg(BOOL* reference) {
+VARIANT BoolRefArg(VARIANT_BOOL* reference) {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_BYREF | VT_BOOL;
-    v.pboolVal = reinterpret_cast<VARIANT_BOOL*>(reference);
+    v.pboolVal = reference;
     return v;
 }
 

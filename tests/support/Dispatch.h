@@ -11,7 +11,7 @@ namespace tesselo::testing {
 VARIANT LongArg(LONG value);
 VARIANT AddressArg(const void* address);  // a long* as the address's value
 VARIANT BoolArg(bool value);
-VARIANT BoolRefArg(BOOL* reference);
+VARIANT BoolRefArg(VARIANT_BOOL* reference);  // a BOOL* as the type library declares it
 
 HRESULT InvokeMethod(IDispatch* object, DISPID dispid, std::vector<VARIANT> args, VARIANT* result);
 HRESULT GetProperty(IDispatch* object, DISPID dispid, VARIANT* result);

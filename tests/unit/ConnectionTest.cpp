@@ -231,10 +231,10 @@ TEST_F(ConnectionTest, ConnectAndIsConnectedThroughDispatch) {
     ASSERT_EQ(S_OK, InvokeMethod(&control, 11, {BoolArg(true)}, &result));
     EXPECT_EQ(VT_ERROR, result.vt);
     EXPECT_EQ(0, result.scode);
-    BOOL state = 0;
+    VARIANT_BOOL state = VARIANT_FALSE;
     ASSERT_EQ(S_OK, InvokeMethod(&control, 12, {BoolRefArg(&state)}, &result));
     EXPECT_EQ(0, result.scode);
-    EXPECT_EQ(TRUE, state);
+    EXPECT_EQ(VARIANT_TRUE, state);
     ASSERT_EQ(S_OK, InvokeMethod(&control, 11, {BoolArg(false)}, &result));
     EXPECT_FALSE(Inspect::Connected(control));
 }

@@ -35,7 +35,8 @@ wineserver -w
 # One server for the whole session.
 wineserver -p
 
-cp "$build/Tesselo.ocx" "$build/Progress.dll" "$build/win32host.exe" "$build/LUMENO.sys" \
+cp "$build/Tesselo.ocx" "$build/Progress.dll" "$build/win32host.exe" "$build/winecontainer.exe" \
+    "$build/LUMENO.sys" \
     "$here"/*.js "$here"/*.vbs "$work"/
 cd "$work"
 
@@ -51,6 +52,15 @@ query() {
     tr -d '\r' <query.txt
     return $status
 }
+
+# ---- The release build ---------------------------------------------------------------------
+if command -v i686-w64-mingw32-objdump >/dev/null; then
+    if i686-w64-mingw32-objdump -h Tesselo.ocx | grep -q '\.debug'; then
+        fail "Tesselo.ocx carries no debug sections"
+    else
+        pass "Tesselo.ocx carries no debug sections"
+    fi
+fi
 
 # ---- Registration ------------------------------------------------------------------------
 if wine regsvr32 /s Tesselo.ocx; then pass "regsvr32 Tesselo.ocx"; else fail "regsvr32 Tesselo.ocx"; fi
@@ -70,6 +80,11 @@ expect_value "$clsid\\TypeLib" "/ve" "{3E9B80CB-E8DB-45D8-9E15-47B39B83E98A}"
 expect_value 'HKCR\QRV.Device.Lumeno.USBCtrl.1\CLSID' "/ve" "{AF7B3D04-AC1F-4587-94DA-F6B6ACF8EADC}"
 expect_value 'HKCR\TypeLib\{3E9B80CB-E8DB-45D8-9E15-47B39B83E98A}\1.0' "/ve" "QRV Device Lumeno USB ActiveX Control module"
 if query "$clsid\\Control" >/dev/null; then pass "Control key"; else fail "Control key"; fi
+# The progress indicator is a control with a type library of its own.
+indicator='HKCR\CLSID\{412741B7-CBFE-4059-BA11-F8397C868B5F}'
+expect_value "$indicator\\TypeLib" "/ve" "{5660BC3E-51C9-41E8-8971-B159CBF7E7FC}"
+expect_value 'HKCR\TypeLib\{5660BC3E-51C9-41E8-8971-B159CBF7E7FC}\1.0' "/ve" "Tesselo Progress Indicator module"
+if query "$indicator\\Control" >/dev/null; then pass "indicator Control key"; else fail "indicator Control key"; fi
 if query "$clsid\\Implemented Categories\\{85BD28E8-83A6-41AD-B470-9A64DCC20AE6}" >/dev/null; then
     pass "category registered"
 else
@@ -79,6 +94,24 @@ fi
 # ---- Scripting hosts ---------------------------------------------------------------------
 if wine cscript //nologo identity.js | tr -d '\r'; then pass "identity.js"; else fail "identity.js"; fi
 if wine cscript //nologo connect.vbs | tr -d '\r'; then pass "connect.vbs"; else fail "connect.vbs"; fi
+if timeout 60 wine cscript //nologo variables.vbs | tr -d '\r'; then pass "variables.vbs"; else fail "variables.vbs"; fi
+if timeout 60 wine cscript //nologo variables.js | tr -d '\r'; then pass "variables.js"; else fail "variables.js"; fi
+
+# ---- Containers ---------------------------------------------------------------------------
+# Wine's own ActiveX container (atl.dll) embeds, activates and draws the control; the rest of
+# what containers ask is driven directly and from a site of the test's own. Each scenario
+# prints its checks; a hung one is cut off. The screenshot is for a person to look at.
+for scenario in atl draw interfaces persist site connections propframe; do
+    status=0
+    TESSELO_PROGRESS_LOG="progress-$scenario.log" timeout 60 wine winecontainer.exe $scenario \
+        "$build/container.png" | tr -d '\r' >"container-$scenario.txt" || status=$?
+    grep -v '^ok ' "container-$scenario.txt" || true
+    if [ "$status" -eq 0 ] && grep -q '^ok ' "container-$scenario.txt"; then
+        pass "container $scenario ($(grep -c '^ok ' "container-$scenario.txt") checks)"
+    else
+        fail "container $scenario (status $status)"
+    fi
+done
 
 # ---- The C++ host ------------------------------------------------------------------------
 expect_host() {  # scenario, expected transcript
@@ -121,6 +154,11 @@ expect_host connect 'Connect 0 (SCODE)
 IsConnected 0 (SCODE)
 connected 1
 Connect 0 (SCODE)'
+if timeout 60 wine cscript //nologo variables.vbs connected | tr -d '\r'; then
+    pass "variables.vbs with a camera"
+else
+    fail "variables.vbs with a camera"
+fi
 
 # The camera session against the driver, with the indicator in scripted mode, and the same
 # session on POSIX against the in-process driver: the transcripts are the same.
@@ -140,6 +178,18 @@ if [ -s progress.log ] && [ "$(tr -d '\r' <progress.log | grep -c StepIt || true
 else
     cat progress.log 2>/dev/null || true
     fail "progress indicator stepped through the download"
+fi
+
+# The same session from a control in place in Wine's ATL container: the indicator is sited
+# as a child of the container's window, which the indicator logs in scripted mode.
+status=0
+TESSELO_PROGRESS_LOG=sited.log timeout 120 wine winecontainer.exe indicator | tr -d '\r' \
+    >container-indicator.txt || status=$?
+grep '^FAIL' container-indicator.txt || true
+if [ "$status" -eq 0 ]; then
+    pass "container indicator: sited as a child during the download"
+else
+    fail "container indicator (status $status)"
 fi
 
 # ---- Unregistration ----------------------------------------------------------------------

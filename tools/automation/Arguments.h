@@ -1,7 +1,8 @@
 // The arguments a host hands the control through IDispatch::Invoke, as the host framework
 // passes them: a long as VT_I4, a BOOL as VT_BOOL, a BOOL* as VT_BYREF|VT_BOOL pointing at
-// the host's 32-bit BOOL, and a record's or buffer's address as its value (VT_I4 on a
-// 32-bit host; VT_I8 on a 64-bit one, where a long cannot hold it).
+// the host's 16-bit VARIANT_BOOL (as the type library declares it), and a record's or buffer's
+// address as its value (VT_I4 on a 32-bit host; VT_I8 on a 64-bit one, where a long cannot hold
+// it).
 #pragma once
 
 #include "platform/platform.h"
@@ -24,7 +25,7 @@ inline VARIANT BoolArg(bool value) {
     return v;
 }
 
-inline VARIANT BoolRefArg(BOOL* reference) {
+inline VARIANT BoolRefArg(VARIANT_BOOL* reference) {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_BYREF | VT_BOOL;

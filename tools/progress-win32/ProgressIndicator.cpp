@@ -1,5 +1,8 @@
 // The progress indicator control: a small in-process COM server whose one class shows a
-// window with a text, a bar and a Cancel button, driven through IDispatch by DISPID.
+// window with a text, a bar and a Cancel button, driven through IDispatch by DISPID. It is an
+// ActiveX control as far as its container needs: sited and activated in place, it holds a
+// child window of the container's (with the style its creator gives it) and shows its
+// window as one owned by the container's top-level window.
 //
 // Scripted mode, for tests: with TESSELO_PROGRESS_LOG naming a file, every call is appended
 // to it as one line; with TESSELO_PROGRESS_CANCEL_AT="<dispid>:<n>" the n-th call of that
@@ -23,6 +26,9 @@ namespace {
 const CLSID kClsid = {0x412741B7, 0xCBFE, 0x4059, {0xBA, 0x11, 0xF8, 0x39, 0x7C, 0x86, 0x8B, 0x5F}};
 constexpr char kClsidText[] = "{412741B7-CBFE-4059-BA11-F8397C868B5F}";
 constexpr char kProgId[] = "Tesselo.ProgressIndicator.1";
+// {5660BC3E-51C9-41E8-8971-B159CBF7E7FC}, its type library (Progress.idl).
+const GUID kLibid = {0x5660BC3E, 0x51C9, 0x41E8, {0x89, 0x71, 0xB1, 0x59, 0xCB, 0xF7, 0xE7, 0xFC}};
+constexpr char kLibidText[] = "{5660BC3E-51C9-41E8-8971-B159CBF7E7FC}";
 constexpr char kWindowClass[] = "TesseloProgressIndicator";
 constexpr int kCancelId = 100;
 
@@ -53,7 +59,11 @@ bool ShortArgument(const VARIANT& argument, short* value) {
     return true;
 }
 
-class Indicator final : public IDispatch {
+constexpr DWORD kMiscStatus =
+    OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT;
+constexpr char kSiteWindowClass[] = "TesseloProgressIndicatorSite";
+
+class Indicator final : public IDispatch, public IOleObject, public IOleInPlaceObject {
   public:
     Indicator() {
         ++gObjects;
@@ -69,13 +79,19 @@ class Indicator final : public IDispatch {
         if (object == nullptr) {
             return E_POINTER;
         }
+        *object = nullptr;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
             *object = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
+        } else if (IsEqualIID(riid, IID_IOleObject)) {
+            *object = static_cast<IOleObject*>(this);
+        } else if (IsEqualIID(riid, IID_IOleInPlaceObject) || IsEqualIID(riid, IID_IOleWindow)) {
+            *object = static_cast<IOleInPlaceObject*>(this);
         }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        if (*object == nullptr) {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override {
@@ -109,8 +125,86 @@ class Indicator final : public IDispatch {
     HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params,
                                      VARIANT* result, EXCEPINFO*, UINT*) override;
 
+    // IOleObject: a site, in-place activation and what a container reads.
+    HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override {
+        if (site != nullptr) {
+            site->AddRef();
+        }
+        if (site_ != nullptr) {
+            site_->Release();
+        }
+        site_ = site;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** site) override {
+        *site = site_;
+        if (site_ != nullptr) {
+            site_->AddRef();
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close(DWORD) override { return InPlaceDeactivate(); }
+    HRESULT STDMETHODCALLTYPE SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** moniker) override {
+        *moniker = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetClipboardData(DWORD, IDataObject** data) override {
+        *data = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND,
+                                     LPCRECT position) override;
+    HRESULT STDMETHODCALLTYPE EnumVerbs(IEnumOLEVERB**) override { return OLE_S_USEREG; }
+    HRESULT STDMETHODCALLTYPE Update() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE IsUpToDate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetUserClassID(CLSID* clsid) override;
+    HRESULT STDMETHODCALLTYPE GetUserType(DWORD, LPOLESTR*) override { return OLE_S_USEREG; }
+    HRESULT STDMETHODCALLTYPE SetExtent(DWORD, SIZEL* size) override {
+        extent_ = *size;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetExtent(DWORD, SIZEL* size) override {
+        *size = extent_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Advise(IAdviseSink*, DWORD*) override {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE EnumAdvise(IEnumSTATDATA** advise) override {
+        *advise = nullptr;
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT STDMETHODCALLTYPE GetMiscStatus(DWORD, DWORD* status) override {
+        *status = kMiscStatus;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
+
+    // IOleWindow, IOleInPlaceObject
+    HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override {
+        *window = siteWindow_;
+        return siteWindow_ != nullptr ? S_OK : E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE InPlaceDeactivate() override;
+    HRESULT STDMETHODCALLTYPE UIDeactivate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetObjectRects(LPCRECT position, LPCRECT) override {
+        if (siteWindow_ != nullptr) {
+            MoveWindow(siteWindow_, position->left, position->top, position->right - position->left,
+                       position->bottom - position->top, FALSE);
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ReactivateAndUndo() override { return INPLACE_E_NOTUNDOABLE; }
+
   private:
     ~Indicator() {
+        InPlaceDeactivate();
+        SetClientSite(nullptr);
         DestroyIndicatorWindow();
         --gObjects;
     }
@@ -159,6 +253,10 @@ class Indicator final : public IDispatch {
     short lower_ = 0, upper_ = 100, position_ = 0, step_ = 10;
     std::string text_;
     VARIANT_BOOL* cancelFlag_ = nullptr;
+    IOleClientSite* site_ = nullptr;
+    IOleInPlaceSite* inPlaceSite_ = nullptr;
+    HWND siteWindow_ = nullptr;
+    SIZEL extent_{0, 0};
     HWND window_ = nullptr;
     HWND label_ = nullptr;
     HWND bar_ = nullptr;
@@ -197,10 +295,12 @@ void Indicator::CreateIndicatorWindow() {
     if (!registered) {
         return;
     }
-    // A window of its own: the control that hosts the indicator has no window to be a child of.
+    // A window of its own, owned by the container's top-level window when the indicator is
+    // sited: its place in the container is a zero-sized child.
+    HWND owner = siteWindow_ != nullptr ? GetAncestor(GetParent(siteWindow_), GA_ROOT) : nullptr;
     window_ = CreateWindowExA(WS_EX_TOPMOST, kWindowClass, "Lumeno Camera",
                               WS_POPUP | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT, 360,
-                              130, nullptr, nullptr, gModule, nullptr);
+                              130, owner, nullptr, gModule, nullptr);
     if (window_ == nullptr) {
         return;
     }
@@ -309,6 +409,80 @@ HRESULT STDMETHODCALLTYPE Indicator::Invoke(DISPID member, REFIID, LCID, WORD, D
     return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE Indicator::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND,
+                                            LPCRECT position) {
+    if (verb == OLEIVERB_HIDE) {
+        return S_OK;
+    }
+    if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_SHOW && verb != OLEIVERB_PRIMARY &&
+        verb != OLEIVERB_UIACTIVATE) {
+        return E_NOTIMPL;
+    }
+    if (siteWindow_ != nullptr) {
+        return S_OK;
+    }
+    IOleClientSite* from = site != nullptr ? site : site_;
+    HWND parent = nullptr;
+    RECT clip{};
+    RECT rect = position != nullptr ? *position : RECT{};
+    OLEINPLACEFRAMEINFO info{sizeof(OLEINPLACEFRAMEINFO), FALSE, nullptr, nullptr, 0};
+    IOleInPlaceFrame* frame = nullptr;
+    IOleInPlaceUIWindow* document = nullptr;
+    if (from == nullptr ||
+        FAILED(
+            from->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlaceSite_))) ||
+        inPlaceSite_->CanInPlaceActivate() != S_OK || FAILED(inPlaceSite_->GetWindow(&parent)) ||
+        FAILED(inPlaceSite_->GetWindowContext(&frame, &document, &rect, &clip, &info))) {
+        InPlaceDeactivate();
+        return E_FAIL;
+    }
+    for (IUnknown* held : {static_cast<IUnknown*>(frame), static_cast<IUnknown*>(document)}) {
+        if (held != nullptr) {
+            held->Release();
+        }
+    }
+    static const bool registered = [] {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = &DefWindowProcA;
+        windowClass.hInstance = gModule;
+        windowClass.lpszClassName = kSiteWindowClass;
+        return RegisterClassA(&windowClass) != 0;
+    }();
+    siteWindow_ = registered
+                      ? CreateWindowExA(0, kSiteWindowClass, "", WS_CHILD, rect.left, rect.top,
+                                        rect.right - rect.left, rect.bottom - rect.top, parent,
+                                        nullptr, gModule, nullptr)
+                      : nullptr;
+    if (siteWindow_ == nullptr) {
+        InPlaceDeactivate();
+        return E_FAIL;
+    }
+    inPlaceSite_->OnInPlaceActivate();
+    char parentClass[64] = {};
+    GetClassNameA(parent, parentClass, sizeof parentClass);
+    Log(std::string("InPlaceActivate child of ") + parentClass);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Indicator::InPlaceDeactivate() {
+    if (siteWindow_ != nullptr) {
+        DestroyWindow(siteWindow_);
+        siteWindow_ = nullptr;
+        inPlaceSite_->OnInPlaceDeactivate();
+        Log("InPlaceDeactivate");
+    }
+    if (inPlaceSite_ != nullptr) {
+        inPlaceSite_->Release();
+        inPlaceSite_ = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Indicator::GetUserClassID(CLSID* clsid) {
+    *clsid = kClsid;
+    return S_OK;
+}
+
 class Factory final : public IClassFactory {
   public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
@@ -385,19 +559,34 @@ STDAPI DllRegisterServer() {
     if (length == 0 || length >= MAX_PATH) {
         return SELFREG_E_CLASS;
     }
+    // The type library in the module's resources, registered from the module's path.
+    wchar_t widePath[MAX_PATH];
+    ITypeLib* typeLib = nullptr;
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH) == 0 ||
+        FAILED(LoadTypeLibEx(widePath, REGKIND_REGISTER, &typeLib))) {
+        return SELFREG_E_TYPELIB;
+    }
+    typeLib->Release();
     const std::string key = std::string("CLSID\\") + kClsidText;
     const bool written = SetText(key, nullptr, "Tesselo Progress Indicator") &&
                          SetText(key + "\\InprocServer32", nullptr, path) &&
                          SetText(key + "\\InprocServer32", "ThreadingModel", "Apartment") &&
                          SetText(key + "\\ProgID", nullptr, kProgId) &&
+                         SetText(key + "\\Control", nullptr, "") &&
+                         SetText(key + "\\MiscStatus", nullptr, "0") &&
+                         SetText(key + "\\MiscStatus\\1", nullptr, std::to_string(kMiscStatus)) &&
+                         SetText(key + "\\TypeLib", nullptr, kLibidText) &&
+                         SetText(key + "\\Version", nullptr, "1.0") &&
                          SetText(std::string(kProgId) + "\\CLSID", nullptr, kClsidText);
     return written ? S_OK : SELFREG_E_CLASS;
 }
 
 STDAPI DllUnregisterServer() {
-    RegDeleteKeyA(HKEY_CLASSES_ROOT,
-                  (std::string("CLSID\\") + kClsidText + "\\InprocServer32").c_str());
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + kClsidText + "\\ProgID").c_str());
+    UnRegisterTypeLib(kLibid, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+    for (const char* sub : {"\\InprocServer32", "\\ProgID", "\\Control", "\\MiscStatus\\1",
+                            "\\MiscStatus", "\\TypeLib", "\\Version"}) {
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + kClsidText + sub).c_str());
+    }
     RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + kClsidText).c_str());
     RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string(kProgId) + "\\CLSID").c_str());
     RegDeleteKeyA(HKEY_CLASSES_ROOT, kProgId);

@@ -31,11 +31,11 @@ enum class Slot { None, Buffer, Ref, Long, Out, BoolRef, Global };
 struct Argument {
     Slot slot = Slot::None;
     std::string spec;
-    std::vector<std::uint8_t> buffer;  // Buffer, Ref
-    LONG number = 0;                   // Long
-    LONG_PTR out = 0;                  // Out
-    BOOL flag = FALSE;                 // BoolRef
-    HGLOBAL global = nullptr;          // Global: the host's, freed after the call
+    std::vector<std::uint8_t> buffer;   // Buffer, Ref
+    LONG number = 0;                    // Long
+    LONG_PTR out = 0;                   // Out
+    VARIANT_BOOL flag = VARIANT_FALSE;  // BoolRef
+    HGLOBAL global = nullptr;           // Global: the host's, freed after the call
 
     Argument() = default;
     Argument(const Argument&) = delete;
@@ -96,7 +96,7 @@ bool MakeBoolRefArgument(const Spec& spec, LONG number, Argument& arg, VARIANT* 
     }
     if (spec.type == "out" || spec.type == "bool") {
         arg.slot = Slot::BoolRef;
-        arg.flag = number != 0 ? TRUE : FALSE;
+        arg.flag = number != 0 ? VARIANT_TRUE : VARIANT_FALSE;
         *variant = BoolRefArg(&arg.flag);
         return true;
     }
@@ -226,7 +226,7 @@ Json OutputJson(const Member& member, std::size_t index, const Argument& arg) {
             out["value"] = arg.number;
             break;
         case Slot::BoolRef:
-            out["value"] = arg.flag;
+            out["value"] = arg.flag != VARIANT_FALSE ? 1 : 0;
             break;
         case Slot::Out:
             if (kind == OutKind::Number) {

@@ -104,9 +104,9 @@ bool Session::Start(const SessionOptions& options, std::string* error) {
 }
 
 LONG Session::Transfer(const std::function<LONG()>& call) {
-    BOOL connected = FALSE;
+    VARIANT_BOOL connected = VARIANT_FALSE;
     control_->CallStatus(dispid::kIsConnected, {BoolRefArg(&connected)});
-    if (!connected) {
+    if (connected == VARIANT_FALSE) {
         // A failure here comes back from the transfer's own connection on demand.
         control_->CallStatus(dispid::kConnect, {BoolArg(true)});
     }

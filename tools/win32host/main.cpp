@@ -22,6 +22,7 @@ namespace {
 constexpr wchar_t kProgId[] = L"QRV.Device.Lumeno.USBCtrl.1";
 
 using tesselo::host::BoolArg;
+using tesselo::host::BoolRefArg;
 using tesselo::host::LongArg;
 
 class Host {
@@ -95,14 +96,10 @@ bool Identity(Host& host) {
 }
 
 bool Connect(Host& host) {
-    BOOL connected = 7;
-    VARIANT flag;
-    VariantInit(&flag);
-    // The host's 32-bit BOOL, passed as the framework passes a BOOL*.
-    flag.vt = VT_BYREF | VT_BOOL;
-    flag.pboolVal = reinterpret_cast<VARIANT_BOOL*>(&connected);
-    bool ok = host.Call(L"Connect", {BoolArg(true)}) && host.Call(L"IsConnected", {flag});
-    std::printf("connected %d\n", connected != 0 ? 1 : 0);
+    VARIANT_BOOL connected = 7;
+    bool ok = host.Call(L"Connect", {BoolArg(true)}) &&
+              host.Call(L"IsConnected", {BoolRefArg(&connected)});
+    std::printf("connected %d\n", connected != VARIANT_FALSE ? 1 : 0);
     return ok && host.Call(L"Connect", {BoolArg(false)});
 }
 

@@ -73,6 +73,7 @@ constexpr HRESULT DISP_E_PARAMNOTFOUND = static_cast<HRESULT>(0x80020004u);
 constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005u);
 constexpr HRESULT DISP_E_UNKNOWNNAME = static_cast<HRESULT>(0x80020006u);
 constexpr HRESULT DISP_E_NONAMEDARGS = static_cast<HRESULT>(0x80020007u);
+constexpr HRESULT DISP_E_OVERFLOW = static_cast<HRESULT>(0x8002000Au);
 constexpr HRESULT DISP_E_BADPARAMCOUNT = static_cast<HRESULT>(0x8002000Eu);
 
 constexpr DWORD ERROR_SUCCESS = 0;
@@ -140,12 +141,17 @@ enum VARENUM : VARTYPE {
     VT_NULL = 1,
     VT_I2 = 2,
     VT_I4 = 3,
+    VT_R4 = 4,
+    VT_R8 = 5,
     VT_BSTR = 8,
     VT_DISPATCH = 9,
     VT_ERROR = 10,
     VT_BOOL = 11,
     VT_VARIANT = 12,
     VT_UNKNOWN = 13,
+    VT_I1 = 16,
+    VT_UI1 = 17,
+    VT_UI2 = 18,
     VT_UI4 = 19,
     VT_I8 = 20,
     VT_UI8 = 21,
@@ -164,9 +170,15 @@ struct VARIANT {
     WORD wReserved3;
     union {
         LONGLONG llVal;
+        ULONGLONG ullVal;
         LONG lVal;
+        ULONG ulVal;
         BYTE bVal;
+        char cVal;
         SHORT iVal;
+        WORD uiVal;
+        float fltVal;
+        double dblVal;
         VARIANT_BOOL boolVal;
         SCODE scode;
         BSTR bstrVal;
@@ -174,6 +186,8 @@ struct VARIANT {
         IDispatch* pdispVal;
         VARIANT_BOOL* pboolVal;
         LONG* plVal;
+        LONGLONG* pllVal;
+        VARIANT* pvarVal;
         void* byref;
     };
 };

@@ -2,6 +2,7 @@
 // resources/Tesselo.idl travels in the module's resources, so that scripting hosts find
 // members by name and read the control's coclass without a registered library.
 #include "platform/OleControl.h"
+#include "platform/win32/ControlInterfaces.h"
 
 namespace tesselo::platform {
 namespace {
@@ -35,43 +36,60 @@ HRESULT DefaultInterface(ITypeInfo* coclass, ITypeInfo** typeInfo) {
     return E_FAIL;
 }
 
-// IProvideClassInfo as a tear-off: its IUnknown is the control's, so COM identity holds.
-class ClassInfoTearOff final : public IProvideClassInfo {
-  public:
-    explicit ClassInfoTearOff(IDispatch* control) : control_(control) { control_->AddRef(); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        if (riid == IID_IProvideClassInfo) {
-            *object = static_cast<IProvideClassInfo*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return control_->QueryInterface(riid, object);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG remaining = --references_;
-        if (remaining == 0) {
-            delete this;
-        }
-        return remaining;
-    }
-    HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** typeInfo) override {
-        if (typeInfo == nullptr) {
-            return E_POINTER;
-        }
-        return ModuleTypeInfo(true, typeInfo);
-    }
-
-  private:
-    ~ClassInfoTearOff() { control_->Release(); }
-
-    IDispatch* control_;
-    ULONG references_ = 1;
+// The identifiers the type library gives the coclass: its own, its default interface's and
+// its default source interface's; GUID_NULL where the library has none.
+struct CoclassIdentifiers {
+    CLSID clsid = GUID_NULL;
+    IID dispatch = GUID_NULL;
+    IID events = GUID_NULL;
 };
+
+GUID ImplementedGuid(ITypeInfo* coclass, UINT index) {
+    GUID guid = GUID_NULL;
+    HREFTYPE reference = 0;
+    ITypeInfo* implemented = nullptr;
+    TYPEATTR* attributes = nullptr;
+    if (SUCCEEDED(coclass->GetRefTypeOfImplType(index, &reference)) &&
+        SUCCEEDED(coclass->GetRefTypeInfo(reference, &implemented))) {
+        if (SUCCEEDED(implemented->GetTypeAttr(&attributes))) {
+            guid = attributes->guid;
+            implemented->ReleaseTypeAttr(attributes);
+        }
+        implemented->Release();
+    }
+    return guid;
+}
+
+CoclassIdentifiers ReadCoclassIdentifiers() {
+    CoclassIdentifiers identifiers;
+    ITypeInfo* coclass = nullptr;
+    TYPEATTR* attributes = nullptr;
+    if (FAILED(ModuleTypeInfo(true, &coclass))) {
+        return identifiers;
+    }
+    if (SUCCEEDED(coclass->GetTypeAttr(&attributes))) {
+        identifiers.clsid = attributes->guid;
+        const WORD count = attributes->cImplTypes;
+        coclass->ReleaseTypeAttr(attributes);
+        for (UINT i = 0; i < count; ++i) {
+            INT flags = 0;
+            if (FAILED(coclass->GetImplTypeFlags(i, &flags)) ||
+                (flags & IMPLTYPEFLAG_FDEFAULT) == 0) {
+                continue;
+            }
+            GUID& slot =
+                (flags & IMPLTYPEFLAG_FSOURCE) != 0 ? identifiers.events : identifiers.dispatch;
+            slot = ImplementedGuid(coclass, i);
+        }
+    }
+    coclass->Release();
+    return identifiers;
+}
+
+const CoclassIdentifiers& Identifiers() {
+    static const CoclassIdentifiers identifiers = ReadCoclassIdentifiers();
+    return identifiers;
+}
 
 }  // namespace
 
@@ -116,9 +134,16 @@ HRESULT ModuleTypeInfo(bool coclass, ITypeInfo** typeInfo) {
     return E_FAIL;
 }
 
-HRESULT ProvideClassInfo(IDispatch* control, void** object) {
-    *object = new (std::nothrow) ClassInfoTearOff(control);
-    return *object != nullptr ? S_OK : E_OUTOFMEMORY;
+const CLSID& ControlClassId() {
+    return Identifiers().clsid;
+}
+
+const IID& ControlDispatchIid() {
+    return Identifiers().dispatch;
+}
+
+const IID& ControlEventsIid() {
+    return Identifiers().events;
 }
 
 }  // namespace tesselo::platform

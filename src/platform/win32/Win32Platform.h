@@ -7,6 +7,7 @@
 #endif
 #include <comcat.h>
 #include <mmsystem.h>
+#include <ocidl.h>
 #include <ole2.h>
 #include <olectl.h>
 #include <windows.h>
@@ -60,10 +61,6 @@ inline HINSTANCE ModuleOfAddress(const void* address) {
         static_cast<LPCSTR>(address), &module);
     return module;
 }
-
-// IProvideClassInfo for `control`, a tear-off that keeps the control alive and answers with
-// the coclass of the type library in the module's resources.
-HRESULT ProvideClassInfo(IDispatch* control, void** object);
 
 // The type library in the resources of the module that holds this code, loaded once and
 // kept for the module's lifetime; null when it cannot be loaded.

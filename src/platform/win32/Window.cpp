@@ -16,9 +16,8 @@ HGDIOBJ CDC::SelectObject(HGDIOBJ object) {
 
 namespace tesselo::platform {
 
-// The control's own window is never created: the control is invisible at run time and a
-// script host does not activate it in place. So the hosted control is not sited in a window
-// of ours; it is reached through its IDispatch and shows a window of its own when asked to.
+// The hosted control is reached through its IDispatch; CWnd::CreateControl sites it in its
+// parent's window when the parent has one (HostedSite.h).
 IDispatch* CreateHostedControl(REFCLSID clsid) {
     IDispatch* control = nullptr;
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
