@@ -65,6 +65,7 @@ class Process {
         if (pid_ == 0) {
             setenv("TESSELO_FAST_CLOCK", "1", 1);
             setenv("TESSELO_REGISTRY", (scratch.Path() / ".registry").c_str(), 1);
+            setenv("XDG_STATE_HOME", (scratch.Path() / ".state").c_str(), 1);
             for (const auto& [name, value] : environment) {
                 setenv(name.c_str(), value.c_str(), 1);
             }
@@ -134,12 +135,13 @@ const CommandCase kCommands[] = {
     {{"get", "PANO0001.BKS", "--backstore", "-o", "out"}, {"downloaded"}},
     {{"get", "--all", "--skip-existing", "-o", "out"}, {"downloaded", "skipped"}},
     {{"put", "out/PANO0001.jpg", "1:DCIM/100LUMNO/UPLOAD.BKS", "--backstore"}, {"file", "bytes"}},
-    {{"put", "out/LUMN0001.JPG", "1:MISC/"}, {"file", "bytes"}},
-    {{"tag", "get", "LUMN0001.JPG"}, {"file", "tags"}},
-    {{"tag", "set", "LUMN0001.JPG", "ownr", "12"}, {"file", "tag", "value"}},
-    {{"tag", "get", "LUMN0001.JPG", "imwd"}, {"file", "tags"}},
+    {{"put", "out/DCIM/100LUMNO/LUMN0001.JPG", "1:MISC/"}, {"file", "bytes"}},
+    // The put above made a second LUMN0001.JPG (on lumenod's camera): full names from here.
+    {{"tag", "get", "DCIM/100LUMNO/LUMN0001.JPG"}, {"file", "tags"}},
+    {{"tag", "set", "DCIM/100LUMNO/LUMN0001.JPG", "ownr", "12"}, {"file", "tag", "value"}},
+    {{"tag", "get", "DCIM/100LUMNO/LUMN0001.JPG", "imwd"}, {"file", "tags"}},
     {{"mkdir", "1:DCIM/101LUMNO/"}, {"created"}},
-    {{"group", "GROUP1", "LUMN0001.JPG", "LUMN0002.JPG"}, {"group", "members"}},
+    {{"group", "GROUP1", "DCIM/100LUMNO/LUMN0001.JPG", "LUMN0002.JPG"}, {"group", "members"}},
     {{"features"}, {"features"}},
     {{"feature", "get", "qual"}, {"code", "kind", "value"}},
     {{"feature", "set", "qual", "Best"}, {"code", "done"}},
@@ -160,7 +162,7 @@ const CommandCase kCommands[] = {
     {{"raw", "--command", "112"}, {"status", "size", "reply"}},
     {{"capture", "--download", "-o", "shots"}, {"captured", "downloaded"}},
     {{"capture", "--type", "tlap", "--count", "2", "--delay", "0"}, {"captured"}},
-    {{"rm", "1:MISC/README.TXT", "1:MISC/"}, {"erased"}},
+    {{"rm", "-r", "1:MISC/README.TXT", "1:MISC/"}, {"erased"}},
     {{"register"}, {"registered", "hresult"}},
     {{"unregister"}, {"unregistered", "hresult"}},
 };
@@ -183,7 +185,7 @@ void RunEveryCommand(const std::vector<std::string>& camera, const Environment& 
     // What the commands left behind.
     for (const char* file :
          {"LUMN0001_thumb.bmp", "LUMN0001_thumb.png", "LUMN0001_thumb.yuv", "LUMN0001_screen.jpg",
-          "LUMN0002.wav", "PANO0001.jpg", "LUMN0001.JPG", "README.TXT"}) {
+          "LUMN0002.wav", "PANO0001.jpg", "DCIM/100LUMNO/LUMN0001.JPG", "MISC/README.TXT"}) {
         EXPECT_TRUE(fs::exists(scratch.Path() / "out" / file)) << file;
     }
     std::string png = ReadAll(scratch.Path() / "out" / "LUMN0001_thumb.png");

@@ -68,69 +68,6 @@ int RunInfo(Context& context) {
                               {"status", CameraStatusJson(cameraStatus)}});
 }
 
-// ---- capture ----
-
-struct CaptureArgs {
-    std::string type = "stil";
-    unsigned count = 1;
-    unsigned delay = 10;
-    unsigned size = 1;
-    bool download = false;
-    bool stop = false;
-    std::string outputDir = ".";
-};
-
-int RunCapture(Context& context, const CaptureArgs& args) {
-    static const char* const kTypes[] = {"stil", "thum", "timr", "tlap", "TLAP"};
-    if (std::find(std::begin(kTypes), std::end(kTypes), args.type) == std::end(kTypes)) {
-        return UsageError("capture: the type is one of stil, thum, timr, tlap, TLAP");
-    }
-    if (args.count > 255 || args.size > 255 || args.delay > 65535) {
-        return UsageError("capture: --count and --size take 0 to 255, --delay 0 to 65535");
-    }
-    if (!context.Ready()) {
-        return kExitFailure;
-    }
-    Control& control = context.Ctrl();
-    if (args.stop) {
-        if (LONG status =
-                control.CallStatus(dispid::kStopCapture, {LongArg(0), NumberAsAddressArg(0)});
-            status != kOk) {
-            return context.Fail("capture --stop", status);
-        }
-        return Show(context, Json{{"stopped", true}});
-    }
-    // 'tlap' packs its three words into the pointer-typed parameter's value.
-    LONG_PTR packed = (LONG_PTR{args.count} << 24) | (LONG_PTR{args.size} << 16) | args.delay;
-    LONG status = control.CallStatus(
-        dispid::kStartCapture,
-        {LongArg(static_cast<LONG>(*ParseCode(args.type))), NumberAsAddressArg(packed)});
-    if (status != kOk) {
-        return context.Fail("capture", status);
-    }
-    Json result{{"captured", args.type}};
-    if (args.download) {
-        std::vector<std::string> refs;
-        status = ListRefs(control, dispid::kGetNewFileList, nullptr, &refs);
-        if (status != kOk) {
-            return context.Fail("capture --download", status);
-        }
-        std::error_code error;
-        std::filesystem::create_directories(args.outputDir, error);
-        Json done = Json::array();
-        if (int exit = DownloadFiles(context, refs, args.outputDir, &done); exit != kExitOk) {
-            return exit;
-        }
-        result["downloaded"] = done;
-    }
-    if (context.json) {
-        context.Emit(result);
-    } else if (!context.quiet) {
-        std::printf("captured (%s)\n", args.type.c_str());
-    }
-    return kExitOk;
-}
-
 // ---- features ----
 
 struct Capability {
@@ -668,17 +605,7 @@ void AddCameraCommands(CLI::App& app, Context& context, std::function<int()>* ac
     OnRun(app.add_subcommand("info", "The camera's specification and status"), action,
           [c] { return RunInfo(*c); });
 
-    auto capture = std::make_shared<CaptureArgs>();
-    CLI::App* captureCommand = app.add_subcommand("capture", "Take pictures");
-    captureCommand->add_option("--type", capture->type, "stil, thum, timr, tlap or TLAP")
-        ->capture_default_str();
-    captureCommand->add_option("--count", capture->count, "tlap: pictures to take");
-    captureCommand->add_option("--delay", capture->delay, "tlap: seconds between pictures");
-    captureCommand->add_option("--size", capture->size, "tlap: picture size");
-    captureCommand->add_flag("--download", capture->download, "Download the new pictures");
-    captureCommand->add_option("-o,--output", capture->outputDir, "With --download: folder");
-    captureCommand->add_flag("--stop", capture->stop, "Stop a running capture");
-    OnRun(captureCommand, action, [c, capture] { return RunCapture(*c, *capture); });
+    AddCaptureCommands(app, *c, action);
 
     OnRun(app.add_subcommand("features", "List the features with their values and choices"), action,
           [c] { return RunFeatures(*c); });

@@ -29,6 +29,8 @@ struct Context {
     // Prints a failed call ("tesselo: get LUMN0001.JPG: no camera found (-100002)") on
     // stderr, and as {"error": ...} on stdout under --json; returns the exit status for it.
     int Fail(const std::string& what, LONG status);
+    // Only the message on stderr, for one item of a batch that carries on.
+    int Report(const std::string& what, LONG status);
     // A failure of the host's own ("cannot write ..."): exit status kExitFailure.
     int FailLocal(const std::string& what);
     void Emit(const Json& value);
@@ -39,9 +41,9 @@ void AddCommands(CLI::App& app, Context& context, std::function<int()>* action);
 void AddFileCommands(CLI::App& app, Context& context, std::function<int()>* action);
 void AddCameraCommands(CLI::App& app, Context& context, std::function<int()>* action);
 void AddInvokeCommand(CLI::App& app, Context& context, std::function<int()>* action);
-// Downloads whole files into `folder`, adding what was written to `done`.
-int DownloadFiles(Context& context, const std::vector<std::string>& refs, const std::string& folder,
-                  Json* done);
+void AddPutCommand(CLI::App& app, Context& context, std::function<int()>* action);
+void AddCaptureCommands(CLI::App& app, Context& context, std::function<int()>* action);
+void AddTagCommands(CLI::App& app, Context& context, std::function<int()>* action);
 // Parses and runs one command line (without the program name).
 int RunCommandLine(Context& context, std::vector<std::string> arguments, bool inShell);
 int RunShell(Context& context);

@@ -33,6 +33,7 @@ int RunCommandLine(Context& context, std::vector<std::string> arguments, bool in
                        "Fault rules for the embedded camera (camera/README.md), for testing");
         app.add_subcommand("shell", "An interactive session: one control, one connection")
             ->callback([&context, &action] { action = [&context] { return RunShell(context); }; });
+        app.set_version_flag("--version", "tesselo " TESSELO_VERSION);
     }
     AddCommands(app, context, &action);
     app.footer(
@@ -49,7 +50,14 @@ int RunCommandLine(Context& context, std::vector<std::string> arguments, bool in
     context.json = json;
     context.quiet = quiet;
     context.session.Indicators().draw = isatty(STDERR_FILENO) && !quiet && !json;
-    int exit = action ? action() : kExitUsage;
+    int exit = kExitUsage;
+    try {
+        exit = action ? action() : kExitUsage;
+    } catch (const std::exception& error) {
+        // A fault of this program, not of the user's files: say so rather than abort.
+        std::cerr << "tesselo: internal error: " << error.what() << "\n";
+        exit = kExitFailure;
+    }
     if (exit == kExitOk && InterruptRequested()) {
         exit = kExitCancelled;
     }
