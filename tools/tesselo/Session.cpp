@@ -8,6 +8,7 @@
 #include <iostream>
 #include <thread>
 
+#include "DebugTrace.h"
 #include "Members.h"
 #include "camera/SampleStore.h"
 #include "camera/StoreLoader.h"
@@ -70,6 +71,9 @@ int EnvironmentNumber(const char* name) {
 }  // namespace
 
 Session::~Session() {
+    if (traced_) {
+        StopDebugTrace(*control_);
+    }
     if (installedDevice_) {
         // The control goes first, so that no handle outlives the device.
         control_.reset();
@@ -124,6 +128,12 @@ bool Session::Start(const SessionOptions& options, std::string* error) {
     RegisterProgressIndicator(indicators_);
     if (!control_->Create(error)) {
         return false;
+    }
+    if (options.debug || !options.debugLog.empty()) {
+        if (!StartDebugTrace(*control_, options.debugLog, error)) {
+            return false;
+        }
+        traced_ = true;
     }
     LONG status = control_->CallStatus(dispid::kInitialize,
                                        {AddressArg(static_cast<IQRVControlProxy*>(&proxy_))});
