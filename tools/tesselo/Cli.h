@@ -50,6 +50,15 @@ int RunShell(Context& context);
 
 // ---- records and memory ----
 
+// The data types of GetData and SetData.
+inline constexpr LONG kTypeFile = 0x66696C65;           // 'file'
+inline constexpr LONG kTypeBackstore = 0x626B7374;      // 'bkst'
+inline constexpr LONG kTypeThumbnail = 0x7468756D;      // 'thum'
+inline constexpr LONG kTypeScreennail = 0x736E616C;     // 'snal'
+inline constexpr LONG kTypeAudio = 0x6175646F;          // 'audo'
+inline constexpr LONG kTypeRawThumbnail = 0x7274686D;   // 'rthm'
+inline constexpr LONG kTypeRawScreennail = 0x7273636E;  // 'rscn'
+
 HostFileRef MakeFileRef(const std::string& text);
 std::string FileRefText(const HostFileRef& ref);
 std::string FourCc(std::uint32_t code);

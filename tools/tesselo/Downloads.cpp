@@ -19,9 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr LONG kTypeFile = 0x66696C65;       // 'file'
-constexpr LONG kTypeThumbnail = 0x7468756D;  // 'thum'
-
 // "1:DCIM/100LUMNO/LUMN0001.JPG" taken apart.
 struct CameraPlace {
     std::string drive;   // "1"

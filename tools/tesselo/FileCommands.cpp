@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr LONG kTypeBackstore = 0x626B7374;      // 'bkst'
-constexpr LONG kTypeThumbnail = 0x7468756D;      // 'thum'
-constexpr LONG kTypeScreennail = 0x736E616C;     // 'snal'
-constexpr LONG kTypeAudio = 0x6175646F;          // 'audo'
-constexpr LONG kTypeRawThumbnail = 0x7274686D;   // 'rthm'
-constexpr LONG kTypeRawScreennail = 0x7273636E;  // 'rscn'
-
 int Usage(const std::string& message) {
     std::cerr << "tesselo: " << message << "\n";
     return kExitUsage;

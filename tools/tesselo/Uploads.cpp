@@ -24,9 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr LONG kTypeFile = 0x66696C65;       // 'file'
-constexpr LONG kTypeBackstore = 0x626B7374;  // 'bkst'
-
 struct PutArgs {
     std::vector<std::string> paths;  // the local files, then the camera file or folder
     bool backstore = false;
