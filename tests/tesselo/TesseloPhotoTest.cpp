@@ -269,6 +269,8 @@ TEST(TesseloPhoto, HostileInputIsRefusedBeforeItDoesHarm) {
         {{"tag", "set", "1", "ownr", "--code", "JPEGS"}, 2, "is not a four-character code"},
         {{"get", "1-99999999999"}, 2, "is past the last file"},
         {{"get", "0"}, 2, "is not a position"},
+        {{"pram", "read", "4294967297", "2"}, 2, "the offset is a number from 0"},
+        {{"feature", "set", "expc", "-99999999999"}, 2, ""},
         {{"get", "1", "--filename", "../%f.%C"}, 1, "its name would leave the output folder"},
         {{"get", "1", "--filename", "/tmp/%f"}, 2, "not an absolute path"},
         {{"get", "1", "--filename", "%q"}, 2, "--filename: use"},
@@ -297,6 +299,10 @@ TEST(TesseloPhoto, ValuesAndStatusesInWords) {
         RunTesselo({"shell"}, scratch, {},
                    "tag set 1 ownr --code ABCD\ntag set 1 ownr 1234\ntag get 1 ownr --json\n");
     EXPECT_TRUE(Contains(code.out, "\"value\": 1234")) << code.out << code.err;
+    EXPECT_EQ(RunTesselo({"feature", "get", "qual"}, scratch).out, "Better (2)\n");
+    Outcome features = RunTesselo({"features"}, scratch);
+    EXPECT_TRUE(Contains(features.out, "Better (2)   list Good=1, Better=2, Best=3\n"));
+    EXPECT_TRUE(Contains(features.out, "range -20..20 step 5\n")) << features.out;
     Outcome refused = RunTesselo({"mkdir", "1:DCIM/"}, scratch);
     EXPECT_TRUE(Contains(refused.err, "already exists (-101005)")) << refused.err;
     Outcome unnamed = RunTesselo({"--faults", "112:result=77", "clock"}, scratch);

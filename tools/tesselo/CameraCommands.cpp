@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 
 #include "Cli.h"
 #include "EntryPoints.h"
@@ -150,6 +151,37 @@ LONG GetValue(Control& control, DISPID member, std::uint32_t code, bool selector
     return status;
 }
 
+// A list's value by the name of its choice ("Better (2)"); a text or a number as it is.
+std::string ShownValue(const Json& feature) {
+    if (!feature.contains("value")) {
+        return "-";
+    }
+    const Json& value = feature["value"];
+    for (const Json& choice : feature.value("choices", Json::array())) {
+        if (choice["value"] == value) {
+            return choice["name"].get<std::string>() + " (" + value.dump() + ")";
+        }
+    }
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// "range -20..20 step 1", "list Good=1, Better=2", "value".
+std::string FormText(const Json& feature) {
+    std::string form = feature.value("form", "");
+    if (form == "range") {
+        form += " " + feature["minimum"].dump() + ".." + feature["maximum"].dump() + " step " +
+                feature["step"].dump();
+    } else if (form == "list") {
+        std::string choices;
+        for (const Json& choice : feature["choices"]) {
+            choices += (choices.empty() ? "" : ", ") + choice["name"].get<std::string>() + "=" +
+                       choice["value"].dump();
+        }
+        form += " " + choices;
+    }
+    return form;
+}
+
 int RunFeatures(Context& context) {
     if (!context.Ready()) {
         return kExitFailure;
@@ -183,22 +215,8 @@ int RunFeatures(Context& context) {
         return kExitOk;
     }
     for (const Json& f : features) {
-        std::string value = !f.contains("value")     ? "-"
-                            : f["value"].is_string() ? f["value"].get<std::string>()
-                                                     : f["value"].dump();
-        std::string form = f.value("form", "");
-        if (form == "range") {
-            form += " " + f["minimum"].dump() + ".." + f["maximum"].dump();
-        } else if (form == "list") {
-            std::string choices;
-            for (const Json& choice : f["choices"]) {
-                choices += (choices.empty() ? "" : ", ") + choice["name"].get<std::string>() + "=" +
-                           choice["value"].dump();
-            }
-            form += " " + choices;
-        }
         std::printf("%s  %-24s %-12s %s\n", f["code"].get<std::string>().c_str(),
-                    f.value("name", "").c_str(), value.c_str(), form.c_str());
+                    f.value("name", "").c_str(), ShownValue(f).c_str(), FormText(f).c_str());
     }
     return kExitOk;
 }
@@ -255,9 +273,14 @@ int RunFeature(Context& context, const std::string& verb, const FeatureArgs& arg
         }
         if (context.json) {
             context.Emit(FeatureValueJson(*value));
-        } else {
-            std::printf("%s\n", FeatureValueDisplay(*value).c_str());
+            return kExitOk;
         }
+        std::optional<Capability> capability;
+        Json shown = GetCapability(control, *code, &capability) == kOk && capability
+                         ? capability->json
+                         : Json::object();
+        shown["value"] = FeatureValueJson(*value)["value"];
+        std::printf("%s\n", ShownValue(shown).c_str());
         return kExitOk;
     }
     LONG status;
@@ -406,8 +429,8 @@ struct PramArgs {
 
 int RunPram(Context& context, bool write, const PramArgs& args) {
     auto offset = ParseNumber(args.offset);
-    if (!offset || *offset < 0) {
-        return UsageError("pram: the offset is a number");
+    if (!offset || *offset < 0 || *offset > std::numeric_limits<LONG>::max()) {
+        return UsageError("pram: the offset is a number from 0 to 2147483647");
     }
     std::vector<std::uint8_t> buffer;
     LONG size = 0;

@@ -102,6 +102,5 @@ std::optional<FeatureValueText> ReadFeatureValue(std::span<const std::uint8_t> r
 std::optional<std::vector<std::uint8_t>> BuildFeatureValue(std::uint32_t code, std::uint32_t kind,
                                                            const std::string& text);
 Json FeatureValueJson(const FeatureValueText& value);
-std::string FeatureValueDisplay(const FeatureValueText& value);
 
 }  // namespace tesselo::cli

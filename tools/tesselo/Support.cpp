@@ -297,9 +297,4 @@ Json FeatureValueJson(const FeatureValueText& value) {
     return out;
 }
 
-std::string FeatureValueDisplay(const FeatureValueText& value) {
-    Json json = FeatureValueJson(value);
-    return json["value"].is_string() ? json["value"].get<std::string>() : json["value"].dump();
-}
-
 }  // namespace tesselo::cli
