@@ -69,6 +69,11 @@ TEST(TesseloPhoto, SameNamesInTwoFoldersNeverShareALocalFile) {
     ASSERT_EQ(named.exit, 0) << named.err;
     EXPECT_EQ(FilesUnder(scratch.Path() / "named"),
               (std::vector<std::string>{"001-A-SAME.TXT", "002-B-SAME.TXT"}));
+    std::ofstream(scratch.Path() / "store/TOP.TXT") << "top";
+    Outcome top = RunTesselo(
+        With(store, {"get", "1:TOP.TXT", "-o", "top", "--filename", "%F/%f.%C"}), scratch);
+    ASSERT_EQ(top.exit, 0) << top.err;
+    EXPECT_EQ(ReadAll(scratch.Path() / "top/TOP.TXT"), "top");
     Outcome thumbs = RunTesselo(
         {"get", "1", "--thumbnail", "-o", "dated", "--filename", "%Y/%m/%d/%H%M%S_%f.%C"}, scratch);
     ASSERT_EQ(thumbs.exit, 0) << thumbs.err;
@@ -305,6 +310,12 @@ TEST(TesseloPhoto, ValuesAndStatusesInWords) {
     EXPECT_TRUE(Contains(features.out, "range -20..20 step 5\n")) << features.out;
     Outcome refused = RunTesselo({"mkdir", "1:DCIM/"}, scratch);
     EXPECT_TRUE(Contains(refused.err, "already exists (-101005)")) << refused.err;
+    Outcome gone = RunTesselo({"--faults", "66:failwrite", "get", "1", "-o", "out"}, scratch);
+    EXPECT_EQ(gone.exit, 4);
+    EXPECT_TRUE(Contains(gone.err,
+                         "the camera link failed (-100001)\n  the camera stopped "
+                         "answering: check that it is switched on and connected"))
+        << gone.err;
     Outcome unnamed = RunTesselo({"--faults", "112:result=77", "clock"}, scratch);
     EXPECT_TRUE(Contains(unnamed.err, "camera result 77 (-101077)")) << unnamed.err;
     EXPECT_EQ(RunTesselo({"--version"}, scratch).out, "tesselo 1.0\n");

@@ -122,15 +122,22 @@ std::optional<fs::path> RelativeName(const DownloadOptions& options, bool keepFo
         text = (place.drive == "1" ? "" : place.drive + "/") +
                (place.folder.empty() ? "" : place.folder + "/") + place.name;
     }
-    if (!text || text->empty() || text->front() == '/' || text->back() == '/') {
+    if (!text || text->empty() || text->back() == '/') {
         return std::nullopt;
     }
+    // An empty %F (a file at the top) leaves an empty part, which names nothing; ".." and "."
+    // from the camera's names must not move the file out of -o.
     fs::path relative;
     for (const fs::path& part : fs::path(*text)) {
-        if (part == ".." || part == "." || part.empty()) {
+        if (part == ".." || part == ".") {
             return std::nullopt;
         }
-        relative /= part;
+        if (!part.empty() && part != "/") {
+            relative /= part;
+        }
+    }
+    if (relative.empty()) {
+        return std::nullopt;
     }
     return relative;
 }
