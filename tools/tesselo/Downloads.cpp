@@ -259,8 +259,10 @@ void Publish(Context& context, const DownloadOptions& options, const PlannedFile
         }
     }
     std::string journalError;
-    if (options.kind.type == kTypeFile && cameraSize == file.described.size &&
-        !RecordDownloaded(context, file.described, &journalError)) {
+    // Whole means every byte the camera described when the batch began.
+    bool whole = options.kind.type == kTypeFile && cameraSize == file.described.size &&
+                 outputs.front().size() == static_cast<std::size_t>(cameraSize);
+    if (whole && !RecordDownloaded(context, file.described, &journalError)) {
         report->FailLocal(context, file.ref, journalError);
     }
 }
@@ -310,7 +312,7 @@ DataKind WholeFileKind() {
 
 void BatchReport::Fail(Context& context, const std::string& file, LONG status) {
     exit = WorseExit(exit, context.Report(command + (file.empty() ? "" : " " + file), status));
-    failed.push_back(Json{{"file", file}, {"status", status}, {"meaning", StatusMeaning(status)}});
+    failed.push_back(ItemFailureJson(file, status));
 }
 
 void BatchReport::FailLocal(Context& context, const std::string& file, const std::string& message,
@@ -319,7 +321,7 @@ void BatchReport::FailLocal(Context& context, const std::string& file, const std
     std::cerr << "tesselo: " << command << (file.empty() ? "" : " " + file) << ": " << message
               << "\n";
     exit = WorseExit(exit, exitStatus);
-    failed.push_back(Json{{"file", file}, {"status", nullptr}, {"meaning", message}});
+    failed.push_back(ItemLocalFailureJson(file, message));
 }
 
 void BatchReport::PrintSummary(Context& context, const char* verb) const {
