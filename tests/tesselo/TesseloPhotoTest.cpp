@@ -211,6 +211,14 @@ TEST(TesseloPhoto, ABatchCarriesOnPastAFailingFile) {
     EXPECT_EQ(json["downloaded"].size(), 2u);
     EXPECT_EQ(json["failed"][0]["meaning"], "no such file");
 
+    std::ofstream(scratch.Path() / "A.TXT") << "a";
+    std::ofstream(scratch.Path() / "C.TXT") << "c";
+    Outcome put = RunTesselo({"shell"}, scratch, {}, "put A.TXT B.TXT C.TXT 1:MISC/\nls MISC\n");
+    EXPECT_EQ(put.exit, 1);
+    EXPECT_TRUE(Contains(put.err, "put: 2 of 3 files uploaded, 1 failed")) << put.err;
+    EXPECT_TRUE(Contains(put.out, "1:MISC/A.TXT\n") && Contains(put.out, "1:MISC/C.TXT\n"))
+        << put.out;
+
     Outcome rm = RunTesselo({"rm", "1:MISC/NOPE.TXT", "1:MISC/README.TXT"}, scratch);
     EXPECT_EQ(rm.exit, 5);
     EXPECT_TRUE(Contains(rm.out, "erased 1:MISC/README.TXT")) << rm.out;

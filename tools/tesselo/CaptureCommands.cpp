@@ -262,6 +262,10 @@ int RunWatch(Context& context, const WatchArgs& args) {
         return kExitFailure;
     }
     RunHook(args.hook, "start", "");
+    if (!context.json && !context.quiet) {
+        std::fprintf(stderr, "tesselo: watch: looking for new files every %g s; Ctrl-C ends\n",
+                     args.interval);
+    }
     BatchReport report{"watch"};
     std::vector<NewFileEntry> tried;
     auto intervalMs = static_cast<std::uint32_t>(args.interval * 1000);
