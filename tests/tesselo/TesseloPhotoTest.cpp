@@ -192,6 +192,21 @@ TEST(TesseloPhoto, NewFilesStayNewAcrossRunsOfLumenod) {
     NewFilesStayNewUntilDownloaded({"--device"}, {{"LUMENO_DEVICE", daemon.SocketPath()}});
 }
 
+TEST(TesseloPhoto, WhatWasDownloadedWholeIsNewNoLonger) {
+    Scratch scratch;
+    std::ofstream(scratch.Path() / "A.TXT") << "a";
+    std::ofstream(scratch.Path() / "B.TXT") << "b";
+    Outcome outcome = RunTesselo({"shell"}, scratch, {},
+                                 "put A.TXT B.TXT 1:MISC/\ncapture --download -o shots\n"
+                                 "get 1:MISC/A.TXT --thumbnail -o thumbs\nget 1:MISC/A.TXT -o got\n"
+                                 "ls --new --json\n");
+    // B.TXT was never downloaded: still new; the rest were downloaded whole.
+    EXPECT_TRUE(Contains(outcome.out, "\"name\": \"1:MISC/B.TXT\"")) << outcome.out;
+    EXPECT_FALSE(Contains(outcome.out, "\"name\": \"1:MISC/A.TXT\"")) << outcome.out;
+    EXPECT_FALSE(Contains(outcome.out, "\"name\": \"1:DCIM/100LUMNO/LUMN0003.JPG\""))
+        << outcome.out;
+}
+
 TEST(TesseloPhoto, FolderEraseNeedsRecursiveAndSaysWhatWentWithIt) {
     Scratch scratch;
     Outcome outcome =

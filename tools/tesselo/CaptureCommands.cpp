@@ -166,6 +166,9 @@ int RunCapture(Context& context, const CaptureArgs& args) {
     }
     BatchReport report{"capture"};
     if (args.download) {
+        if (std::string journalError; !AbsorbNewMarks(context, &journalError)) {
+            report.FailLocal(context, "", journalError);
+        }
         DownloadBatch(context, made, args.options, &report);
         result["downloaded"] = report.done;
         result["failed"] = report.failed;
