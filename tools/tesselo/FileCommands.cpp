@@ -210,6 +210,10 @@ int RunGet(Context& context, const GetArgs& args) {
     if (!journalError.empty()) {
         return context.FailLocal(journalError);
     }
+    if (refs.empty() && !context.json && !context.quiet) {
+        std::fprintf(stderr, "tesselo: get: %s\n",
+                     args.newOnly ? "no new files" : "the camera holds no files");
+    }
     DownloadOptions options = args.options;
     options.kind = ChooseKind(args);
     BatchReport report{"get"};
