@@ -8,12 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/dev}"
 
-# The command-line host's command files are being reshaped elsewhere; they rejoin the check
-# when that lands.
-pending='tools/tesselo/(CameraCommands|FileCommands)\.cpp$'
-
 git ls-files -z 'src/*.cpp' 'camera/*.cpp' 'driver/*.cpp' 'tools/*.cpp' |
-    tr '\0' '\n' | grep -Ev "$pending" |
+    tr '\0' '\n' |
     grep -Fxf <(sed -n 's/^ *"file": "\(.*\)",\?$/\1/p' "$build/compile_commands.json" |
                     sed "s#^$PWD/##") |
     xargs -P "$(nproc)" -n 8 clang-tidy -p "$build" --quiet -extra-arg=-Wno-unknown-warning-option

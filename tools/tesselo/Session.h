@@ -8,6 +8,7 @@
 
 #include "Automation.h"
 #include "JpegProxy.h"
+#include "NewFileJournal.h"
 #include "ProgressIndicator.h"
 
 namespace lumeno {
@@ -17,9 +18,11 @@ class VirtualCamera;
 namespace tesselo::cli {
 
 struct SessionOptions {
-    bool device = false;  // the daemon's \\.\LUMENO instead of an embedded camera
-    std::string store;    // a folder of pictures for the embedded camera
-    std::string faults;   // the embedded camera's fault rules (camera/README.md)
+    bool device = false;   // the daemon's \\.\LUMENO instead of an embedded camera
+    std::string store;     // a folder of pictures for the embedded camera
+    std::string faults;    // the embedded camera's fault rules (camera/README.md)
+    bool debug = false;    // trace every member call and device exchange
+    std::string debugLog;  // into this file instead of stderr
 };
 
 class Session {
@@ -43,13 +46,18 @@ class Session {
     // would show it, hold its outcome for seconds, and take Ctrl-C as the search's cancel.
     LONG Transfer(const std::function<LONG()>& call);
 
+    // The journal of the files reported new and not yet downloaded (NewFiles.h opens it).
+    std::unique_ptr<NewFileJournal>& Journal() { return journal_; }
+
   private:
     bool started_ = false;
     std::shared_ptr<lumeno::VirtualCamera> camera_;
     bool installedDevice_ = false;
+    bool traced_ = false;
     JpegProxy proxy_;
     IndicatorSettings indicators_;
     std::unique_ptr<Control> control_ = std::make_unique<Control>();
+    std::unique_ptr<NewFileJournal> journal_;
 };
 
 }  // namespace tesselo::cli

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <limits>
 
 #include "Cli.h"
 #include "Members.h"
@@ -26,25 +27,34 @@ void Context::Emit(const Json& value) {
     std::cout << value.dump(2) << "\n";
 }
 
-int Context::Fail(const std::string& what, LONG status) {
+int Context::Report(const std::string& what, LONG status) {
     std::string message = DescribeStatus(status);
     const std::string& refusal = session.Proxy().LastRefusal();
     if (!refusal.empty()) {
         message += ": " + refusal;
         session.Proxy().ClearRefusal();
     }
-    std::cerr << "tesselo: " << what << ": " << message << "\n";
-    if (json) {
-        Emit(Json{{"error",
-                   {{"status", status}, {"meaning", StatusMeaning(status)}, {"context", what}}}});
+    if (status == kLinkFailed) {
+        message +=
+            "\n  the camera stopped answering: check that it is switched on and connected (with "
+            "--device, that lumenod is running), then try again";
     }
+    std::cerr << "tesselo: " << what << ": " << message << "\n";
     return ExitCodeFor(status);
+}
+
+int Context::Fail(const std::string& what, LONG status) {
+    int exit = Report(what, status);
+    if (json) {
+        Emit(Json{{"error", StatusJson(status, what)}});
+    }
+    return exit;
 }
 
 int Context::FailLocal(const std::string& what) {
     std::cerr << "tesselo: " << what << "\n";
     if (json) {
-        Emit(Json{{"error", {{"status", nullptr}, {"meaning", what}}}});
+        Emit(Json{{"error", LocalFailureJson(what, "")}});
     }
     return kExitFailure;
 }
@@ -199,11 +209,6 @@ Json FeatureValueJson(const FeatureValueText& value) {
         out["value"] = number;
     }
     return out;
-}
-
-std::string FeatureValueDisplay(const FeatureValueText& value) {
-    Json json = FeatureValueJson(value);
-    return json["value"].is_string() ? json["value"].get<std::string>() : json["value"].dump();
 }
 
 }  // namespace tesselo::cli

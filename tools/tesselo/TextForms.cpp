@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <limits>
 
 namespace tesselo::cli {
 
@@ -32,7 +33,16 @@ std::optional<std::int64_t> ParseNumber(const std::string& text) {
 
 std::optional<std::uint32_t> ParseCode(const std::string& text) {
     if (auto number = ParseNumber(text)) {
+        // A number past 32 bits is refused, never cut to its low bits.
+        if (*number < std::numeric_limits<std::int32_t>::min() ||
+            *number > std::numeric_limits<std::uint32_t>::max()) {
+            return std::nullopt;
+        }
         return static_cast<std::uint32_t>(*number);
+    }
+    if (!text.empty() &&
+        (std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '-')) {
+        return std::nullopt;  // a number that does not parse is no code either
     }
     std::string code = text;
     if (code.size() == 6 && code.front() == '\'' && code.back() == '\'') {

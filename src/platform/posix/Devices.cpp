@@ -2,6 +2,7 @@
 // handle it returns routes DeviceIoControl and CloseHandle to that driver.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -97,7 +98,23 @@ LONG_PTR TakeSlot(DeviceState& state, const std::shared_ptr<DeviceDriver>& drive
 
 thread_local DWORD tLastError = ERROR_SUCCESS;
 
+// Checked on every device call: one load when no trace is set.
+std::atomic<bool> gTracing{false};
+std::function<void(const DeviceCall&)> gTrace;
+
+void Trace(const DeviceCall& call) {
+    if (gTracing.load(std::memory_order_acquire)) {
+        gTrace(call);
+    }
+}
+
 }  // namespace
+
+void SetDeviceTrace(std::function<void(const DeviceCall&)> trace) {
+    gTracing.store(false, std::memory_order_release);
+    gTrace = std::move(trace);
+    gTracing.store(static_cast<bool>(gTrace), std::memory_order_release);
+}
 
 void InstallDevice(const std::string& name, std::shared_ptr<DeviceDriver> driver) {
     DeviceState& state = State();
@@ -165,6 +182,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD /*access*/, DWORD /*shareMode*/, void* /*s
     // Open runs outside the lock: a driver may take its time, and may call back into us.
     if (!driver->Open()) {
         SetLastError(fromDaemon ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+        Trace({.name = name, .daemon = fromDaemon, .handle = INVALID_HANDLE_VALUE});
         return INVALID_HANDLE_VALUE;
     }
     LONG_PTR handle = 0;
@@ -178,6 +196,10 @@ HANDLE CreateFileA(LPCSTR name, DWORD /*access*/, DWORD /*shareMode*/, void* /*s
         SetLastError(ERROR_TOO_MANY_OPEN_FILES);
         return INVALID_HANDLE_VALUE;
     }
+    Trace({.name = name,
+           .daemon = fromDaemon,
+           .handle = reinterpret_cast<HANDLE>(handle),
+           .ok = true});
     return reinterpret_cast<HANDLE>(handle);
 }
 
@@ -199,12 +221,22 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* ou
         return FALSE;
     }
     DWORD count = 0;
-    if (!driver->Control(code, in, inSize, out, outSize, &count)) {
+    bool ok = driver->Control(code, in, inSize, out, outSize, &count);
+    count = ok ? std::min(count, outSize) : 0;
+    Trace({.kind = DeviceCall::Kind::Control,
+           .handle = device,
+           .code = code,
+           .in = in,
+           .inSize = inSize,
+           .out = out,
+           .returned = count,
+           .ok = ok});
+    if (!ok) {
         SetLastError(ERROR_GEN_FAILURE);
         return FALSE;
     }
     if (returned != nullptr) {
-        *returned = std::min(count, outSize);
+        *returned = count;
     }
     return TRUE;
 }
@@ -223,5 +255,6 @@ BOOL CloseHandle(HANDLE handle) {
         slot->handle = 0;
     }
     driver->Close();
+    Trace({.kind = DeviceCall::Kind::Close, .handle = handle, .ok = true});
     return TRUE;
 }
