@@ -15,7 +15,9 @@ using host::BoolArg;
 using host::BoolRefArg;
 using host::LongArg;
 // A long* parameter given as a number rather than an address.
-inline VARIANT NumberAsAddressArg(LONG_PTR value) { return host::AddressValueArg(value); }
+inline VARIANT NumberAsAddressArg(LONG_PTR value) {
+    return host::AddressValueArg(value);
+}
 
 class Control {
   public:

@@ -803,7 +803,8 @@ void AddCameraCommands(CLI::App& app, Context& context, std::function<int()>* ac
                         : "Unregister the component (DllUnregisterServer of libtesselo.so)");
         command->add_option("--server", serverPath, "The in-process server to load")
             ->capture_default_str();
-        OnRun(command, action, [c, registering] { return RunRegistration(*c, registering, serverPath); });
+        OnRun(command, action,
+              [c, registering] { return RunRegistration(*c, registering, serverPath); });
     }
 }
 

@@ -24,6 +24,8 @@ struct Context {
     SessionOptions sessionOptions;
     bool json = false;
     bool quiet = false;
+    // When set, Emit hands each result here instead of printing it (the web server's API).
+    std::function<void(const Json&)> sink;
 
     // Starts the session on first use; prints the reason and returns false when it cannot.
     bool Ready();
@@ -42,6 +44,8 @@ void AddCommands(CLI::App& app, Context& context, std::function<int()>* action);
 void AddFileCommands(CLI::App& app, Context& context, std::function<int()>* action);
 void AddCameraCommands(CLI::App& app, Context& context, std::function<int()>* action);
 void AddInvokeCommand(CLI::App& app, Context& context, std::function<int()>* action);
+// tesselo serve: the web interface (serve/).
+void AddServeCommand(CLI::App& app, Context& context, std::function<int()>* action);
 // Downloads whole files into `folder`, adding what was written to `done`.
 int DownloadFiles(Context& context, const std::vector<std::string>& refs, const std::string& folder,
                   Json* done);

@@ -33,6 +33,7 @@ int RunCommandLine(Context& context, std::vector<std::string> arguments, bool in
                        "Fault rules for the embedded camera (camera/README.md), for testing");
         app.add_subcommand("shell", "An interactive session: one control, one connection")
             ->callback([&context, &action] { action = [&context] { return RunShell(context); }; });
+        AddServeCommand(app, context, &action);
     }
     AddCommands(app, context, &action);
     app.footer(
