@@ -22,38 +22,6 @@ int UsageError(const std::string& message) {
 
 // ---- info ----
 
-Json SpecificationJson(const CameraSpecification& s) {
-    auto text = [](const char(&field)[32]) { return FieldText(field, sizeof field); };
-    return Json{{"vendor", text(s.vendor)},
-                {"product", text(s.product)},
-                {"serial_number", s.serialNumber},
-                {"hardware_revision", s.hardwareRevision},
-                {"firmware_revision", s.firmwareRevision},
-                {"firmware_name", text(s.firmwareName)},
-                {"camera_name", text(s.cameraName)},
-                {"pictures", s.pictureCount},
-                {"shots", s.shotCount},
-                {"ram_size", s.ramSize},
-                {"parameter_memory_size", s.parameterMemorySize},
-                {"identify_word", s.identifyWord},
-                {"identify_text", text(s.identifyText)}};
-}
-
-Json StatusJson(const CameraStatus& s) {
-    return Json{{"files", s.files},
-                {"new_files", s.newFiles},
-                {"power", s.power},
-                {"store_full", s.storeFull != 0},
-                {"error_waiting", s.errorWaiting != 0},
-                {"clock_set", s.clockSet != 0},
-                {"medium_present", s.mediumPresent != 0},
-                {"time_lapse_running", s.timeLapseRunning != 0},
-                {"file_new", s.fileNew != 0},
-                {"s1_mode", s.s1Mode != 0},
-                {"free_bytes", s.p2},
-                {"words", {s.p0, s.p1, s.p2}}};
-}
-
 void PrintObject(const Json& object, const std::string& indent) {
     for (const auto& [key, value] : object.items()) {
         if (value.is_object()) {
@@ -97,7 +65,7 @@ int RunInfo(Context& context) {
     }
     return Show(context, Json{{"control", identity},
                               {"specification", SpecificationJson(specification)},
-                              {"status", StatusJson(cameraStatus)}});
+                              {"status", CameraStatusJson(cameraStatus)}});
 }
 
 // ---- capture ----

@@ -10,14 +10,11 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
-
 #include "HostRecords.h"
+#include "JsonBuilder.h"
 #include "Session.h"
 
 namespace tesselo::cli {
-
-using Json = nlohmann::ordered_json;
 
 struct Context {
     Session& session;

@@ -10,6 +10,7 @@
 #include "Images.h"
 #include "Interrupt.h"
 #include "Members.h"
+#include "NewFiles.h"
 #include "Status.h"
 
 namespace tesselo::cli {
@@ -158,16 +159,6 @@ std::optional<std::vector<std::uint8_t>> ReadLocalFile(const std::string& path) 
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-Json FileInfoJson(const HostFileInfo& info) {
-    return Json{{"size", info.size},
-                {"date", DateTimeText(info.created)},
-                {"compression", FieldText(info.compressionText, sizeof info.compressionText)},
-                {"width", info.width},
-                {"height", info.height},
-                {"depth", info.depth},
-                {"audio", info.hasAudio != 0}};
-}
-
 struct LsArgs {
     std::string folder;
     bool newOnly = false;
@@ -180,8 +171,13 @@ int RunLs(Context& context, const LsArgs& args) {
     }
     std::vector<std::string> refs;
     LONG status;
+    std::string journalError;
     if (args.newOnly) {
-        status = ListRefs(context.Ctrl(), dispid::kGetNewFileList, nullptr, &refs);
+        std::vector<NewFileEntry> files;
+        status = ListNewFiles(context, &files, &journalError);
+        for (const NewFileEntry& file : files) {
+            refs.push_back(file.name);
+        }
     } else if (args.folder.empty()) {
         status = ListRefs(context.Ctrl(), dispid::kGetFileList, nullptr, &refs);
     } else {
@@ -197,6 +193,9 @@ int RunLs(Context& context, const LsArgs& args) {
     }
     if (status != kOk) {
         return context.Fail("ls", status);
+    }
+    if (!journalError.empty()) {
+        return context.FailLocal(journalError);
     }
     // The whole-camera listing names a top folder both as a top folder and as a folder.
     std::vector<std::string> unique;
@@ -322,6 +321,13 @@ int DownloadOne(Context& context, const DataKind& kind, const std::string& ref,
                         outputs[i].size());
         }
     }
+    NewFileEntry file;
+    HostFileInfo info{};
+    std::string journalError;
+    if (kind.type == kTypeFile && DescribeFile(context.Ctrl(), ref, &file, &info) == kOk &&
+        file.size == size && !RecordDownloaded(context, file, &journalError)) {
+        return context.FailLocal(journalError);
+    }
     return kExitOk;
 }
 
@@ -345,8 +351,13 @@ int RunGet(Context& context, const GetArgs& args) {
     FileResolver resolver(context);
     std::vector<std::string> refs;
     LONG status = kOk;
+    std::string journalError;
     if (args.newOnly) {
-        status = ListRefs(context.Ctrl(), dispid::kGetNewFileList, nullptr, &refs);
+        std::vector<NewFileEntry> files;
+        status = ListNewFiles(context, &files, &journalError);
+        for (const NewFileEntry& file : files) {
+            refs.push_back(file.name);
+        }
     } else if (args.all) {
         status = resolver.Files(&refs);
     }
@@ -357,6 +368,9 @@ int RunGet(Context& context, const GetArgs& args) {
     }
     if (status != kOk) {
         return context.Fail("get", status);
+    }
+    if (!journalError.empty()) {
+        return context.FailLocal(journalError);
     }
     DataKind kind = ChooseKind(args);
     Json done = Json::array();

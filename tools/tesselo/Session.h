@@ -8,6 +8,7 @@
 
 #include "Automation.h"
 #include "JpegProxy.h"
+#include "NewFileJournal.h"
 #include "ProgressIndicator.h"
 
 namespace lumeno {
@@ -43,6 +44,9 @@ class Session {
     // would show it, hold its outcome for seconds, and take Ctrl-C as the search's cancel.
     LONG Transfer(const std::function<LONG()>& call);
 
+    // The journal of the files reported new and not yet downloaded (NewFiles.h opens it).
+    std::unique_ptr<NewFileJournal>& Journal() { return journal_; }
+
   private:
     bool started_ = false;
     std::shared_ptr<lumeno::VirtualCamera> camera_;
@@ -50,6 +54,7 @@ class Session {
     JpegProxy proxy_;
     IndicatorSettings indicators_;
     std::unique_ptr<Control> control_ = std::make_unique<Control>();
+    std::unique_ptr<NewFileJournal> journal_;
 };
 
 }  // namespace tesselo::cli

@@ -2,6 +2,7 @@
 // the command that met them.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -28,10 +29,14 @@ inline constexpr int kExitLinkFailed = 4;
 inline constexpr int kExitRefused = 5;  // the camera answered with a non-zero result word
 inline constexpr int kExitCancelled = 6;
 
-// "no camera found", "the camera refused the command (result 4)", ...
+// The camera's result word n behind a status of -101000 - n, if it is one.
+std::optional<int> CameraResultOf(LONG status);
+// In words: "no camera found", "no such file", "already exists", "camera result 77", ...
 std::string StatusMeaning(LONG status);
-// "no camera found (-100002)"
+// The words with the number after them: "no such file (-101004)".
 std::string DescribeStatus(LONG status);
 int ExitCodeFor(LONG status);
+// The exit status a batch ends with when it met both: the worse of the two.
+int WorseExit(int a, int b);
 
 }  // namespace tesselo::cli

@@ -40,8 +40,7 @@ int Context::Fail(const std::string& what, LONG status) {
     }
     std::cerr << "tesselo: " << what << ": " << message << "\n";
     if (json) {
-        Emit(Json{{"error",
-                   {{"status", status}, {"meaning", StatusMeaning(status)}, {"context", what}}}});
+        Emit(Json{{"error", StatusJson(status, what)}});
     }
     return ExitCodeFor(status);
 }
@@ -49,7 +48,7 @@ int Context::Fail(const std::string& what, LONG status) {
 int Context::FailLocal(const std::string& what) {
     std::cerr << "tesselo: " << what << "\n";
     if (json) {
-        Emit(Json{{"error", {{"status", nullptr}, {"meaning", what}}}});
+        Emit(Json{{"error", LocalFailureJson(what, "")}});
     }
     return kExitFailure;
 }

@@ -1,0 +1,108 @@
+#include "NewFiles.h"
+
+#include <algorithm>
+
+#include "Members.h"
+#include "Status.h"
+
+namespace tesselo::cli {
+namespace {
+
+// In memory for an embedded camera, which lives only as long as the session; on disk for the
+// device, whose camera outlives every run.
+LONG OpenJournal(Context& context, NewFileJournal** journal, std::string* error) {
+    std::unique_ptr<NewFileJournal>& slot = context.session.Journal();
+    if (!slot) {
+        if (!context.sessionOptions.device) {
+            slot = std::make_unique<NewFileJournal>();
+        } else {
+            CameraSpecification specification{};
+            LONG status =
+                context.Ctrl().CallStatus(dispid::kGetSpecification, {AddressArg(&specification)});
+            if (status != kOk) {
+                return status;
+            }
+            std::string identification =
+                FieldText(specification.vendor, sizeof specification.vendor) + " " +
+                FieldText(specification.product, sizeof specification.product);
+            slot = std::make_unique<NewFileJournal>(NewFileJournal::FileFor(
+                identification, specification.serialNumber, tesselo::platform::DaemonSocketPath()));
+        }
+    }
+    *journal = slot.get();
+    slot->Load(error);
+    return kOk;
+}
+
+}  // namespace
+
+LONG DescribeFile(Control& control, const std::string& ref, NewFileEntry* file,
+                  HostFileInfo* info) {
+    HostFileRef host = MakeFileRef(ref);
+    *info = HostFileInfo{};
+    LONG status = control.CallStatus(dispid::kGetFileInfo, {AddressArg(&host), AddressArg(info)});
+    if (status == kOk) {
+        *file = NewFileEntry{ref, info->size, DateTimeText(info->created)};
+    }
+    return status;
+}
+
+LONG ListNewFiles(Context& context, std::vector<NewFileEntry>* files, std::string* journalError) {
+    NewFileJournal* journal = nullptr;
+    if (LONG status = OpenJournal(context, &journal, journalError); status != kOk) {
+        return status;
+    }
+    if (!journalError->empty()) {
+        return kOk;
+    }
+    std::vector<std::string> marked;
+    if (LONG status = ListRefs(context.Ctrl(), dispid::kGetNewFileList, nullptr, &marked);
+        status != kOk) {
+        return status;
+    }
+    std::vector<NewFileEntry> fresh;
+    HostFileInfo info{};
+    for (const std::string& ref : marked) {
+        NewFileEntry file;
+        if (LONG status = DescribeFile(context.Ctrl(), ref, &file, &info); status != kOk) {
+            return status;
+        }
+        fresh.push_back(file);
+    }
+    // Recorded before anything else can fail: the camera has forgotten these marks already.
+    if (!journal->Add(fresh, journalError)) {
+        return kOk;
+    }
+    // What the camera holds now of the journal's files, as the camera describes it; a file
+    // that is gone, or replaced by another of its name, is new no longer.
+    std::vector<std::string> all;
+    if (LONG status = ListRefs(context.Ctrl(), dispid::kGetFileList, nullptr, &all);
+        status != kOk) {
+        return status;
+    }
+    std::vector<NewFileEntry> present;
+    for (const NewFileEntry& entry : journal->Entries()) {
+        NewFileEntry now;
+        if (std::find(all.begin(), all.end(), entry.name) != all.end() &&
+            DescribeFile(context.Ctrl(), entry.name, &now, &info) == kOk) {
+            present.push_back(now);
+        }
+    }
+    if (!journal->KeepOnly(present, journalError)) {
+        return kOk;
+    }
+    *files = journal->Entries();
+    return kOk;
+}
+
+bool RecordDownloaded(Context& context, const NewFileEntry& file, std::string* journalError) {
+    NewFileJournal* journal = nullptr;
+    if (LONG status = OpenJournal(context, &journal, journalError); status != kOk) {
+        *journalError =
+            "cannot identify the camera for the new-files journal: " + DescribeStatus(status);
+        return false;
+    }
+    return journalError->empty() && journal->Downloaded(file, journalError);
+}
+
+}  // namespace tesselo::cli

@@ -1,0 +1,24 @@
+// The camera's new files as a user means them: what the camera marks as new plus what the
+// journal still holds from earlier listings, until each is downloaded whole.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Cli.h"
+#include "NewFileJournal.h"
+
+namespace tesselo::cli {
+
+// The size and date the camera gives for `ref`, and its whole information record.
+LONG DescribeFile(Control& control, const std::string& ref, NewFileEntry* file, HostFileInfo* info);
+
+// The new files, oldest record first: the journal's entries still on the camera, then those
+// the camera marks now (recorded in the journal before they are returned). A non-zero status
+// is the camera's; a journal that cannot be read or written leaves `journalError` set.
+LONG ListNewFiles(Context& context, std::vector<NewFileEntry>* files, std::string* journalError);
+
+// A whole-file download of `file` succeeded: it is new no longer.
+bool RecordDownloaded(Context& context, const NewFileEntry& file, std::string* journalError);
+
+}  // namespace tesselo::cli
