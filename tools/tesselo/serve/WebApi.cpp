@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "../Images.h"
+#include "../JsonBuilder.h"
 #include "../Members.h"
+#include "../NewFiles.h"
 #include "../Status.h"
 #include "EmbeddedPages.h"
 
@@ -21,9 +23,9 @@ constexpr std::uint64_t kLargestUpload = 0x7FFFFFFF;  // the control's data size
 
 const char* const kJson = "application/json";
 
-Json ErrorJson(const std::string& meaning, const std::string& what, Json status = nullptr) {
-    return Json{
-        {"error", {{"status", std::move(status)}, {"meaning", meaning}, {"context", what}}}};
+// An error as tesselo --json reports one: {"error": {"status", "meaning", "context"}}.
+Json ErrorJson(const std::string& meaning, const std::string& what) {
+    return Json{{"error", LocalFailureJson(meaning, what)}};
 }
 
 void Send(httplib::Response& response, int status, const Json& body) {
@@ -33,8 +35,7 @@ void Send(httplib::Response& response, int status, const Json& body) {
 }
 
 void SendStatus(httplib::Response& response, LONG status, const std::string& what) {
-    Send(response, HttpStatusFor(ExitCodeFor(status)),
-         ErrorJson(StatusMeaning(status), what, status));
+    Send(response, HttpStatusFor(ExitCodeFor(status)), Json{{"error", StatusJson(status, what)}});
 }
 
 Json BodyJson(const httplib::Request& request) {
@@ -169,6 +170,15 @@ LONG WebApi::Download(LONG type, const std::string& file, bool transfer,
         };
         status = transfer ? context_.session.Transfer(call) : call();
         *bytes = TakeGlobalBlock(status == kOk ? handle : 0);
+        if (status == kOk && type == kTypeFile) {
+            // A whole file the user took is new no longer, as after tesselo get.
+            NewFileEntry entry;
+            HostFileInfo info{};
+            std::string journalError;
+            if (DescribeFile(context_.Ctrl(), file, &entry, &info) == kOk) {
+                RecordDownloaded(context_, entry, &journalError);
+            }
+        }
     });
     return status;
 }
@@ -176,7 +186,6 @@ LONG WebApi::Download(LONG type, const std::string& file, bool transfer,
 void WebApi::Forget(const std::string& file) {
     std::lock_guard lock(mutex_);
     thumbnails_.erase(file);
-    newFiles_.erase(file);
 }
 
 void WebApi::Page(const httplib::Request& request, httplib::Response& response) const {
@@ -202,15 +211,14 @@ void WebApi::Files(httplib::Response& response) {
         Send(response, HttpStatusFor(all.exit), all.json);
         return;
     }
+    // The new marks are those of tesselo ls --new: the camera's and the journal's.
     Outcome fresh = Command({"ls", "--new"});
-    std::lock_guard lock(mutex_);
-    if (fresh.exit == kExitOk) {
-        for (const Json& entry : fresh.json["entries"]) {
-            newFiles_.insert(entry["name"].get<std::string>());
-        }
+    std::set<std::string> fresher;
+    for (const Json& entry : fresh.json.value("entries", Json::array())) {
+        fresher.insert(entry.value("name", ""));
     }
     for (Json& entry : all.json["entries"]) {
-        entry["new"] = newFiles_.count(entry["name"].get<std::string>()) != 0;
+        entry["new"] = fresher.count(entry["name"].get<std::string>()) != 0;
     }
     Send(response, 200, all.json);
 }
@@ -267,10 +275,6 @@ void WebApi::Data(const httplib::Request& request, httplib::Response& response, 
 void WebApi::Tags(const httplib::Request& request, httplib::Response& response) {
     std::string file = request.get_param_value("file");
     Outcome tags = Command({"tag", "get"}, {file});
-    if (tags.exit == kExitOk) {
-        std::lock_guard lock(mutex_);
-        newFiles_.erase(file);
-    }
     Send(response, HttpStatusFor(tags.exit), tags.json);
 }
 

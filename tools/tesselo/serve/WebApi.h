@@ -52,9 +52,8 @@ class WebApi {
     Context& context_;
     ControlQueue& queue_;
     const AccessRules& rules_;
-    std::mutex mutex_;  // guards the two below; the handlers run on the servers' threads
+    std::mutex mutex_;  // guards the cache: the handlers run on the servers' threads
     std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> thumbnails_;
-    std::set<std::string> newFiles_;
 };
 
 // The HTTP status that goes with an exit status of tesselo.
