@@ -9,6 +9,7 @@
 
 #include "../Cli.h"
 #include "../Interrupt.h"
+#include "../JsonBuilder.h"
 #include "../Status.h"
 #include "AccessRules.h"
 #include "ControlQueue.h"
@@ -45,12 +46,8 @@ httplib::Server::HandlerResponse Guard(const AccessRules& rules, const httplib::
                 "<!doctype html><title>tesselo</title><p>" + AccessRules::Explain(access) + "</p>",
                 "text/html; charset=utf-8");
         } else {
-            response.set_content(Json{{"error",
-                                       {{"status", nullptr},
-                                        {"meaning", AccessRules::Explain(access)},
-                                        {"context", request.path}}}}
-                                     .dump(),
-                                 "application/json");
+            Json refusal{{"error", LocalFailureJson(AccessRules::Explain(access), request.path)}};
+            response.set_content(refusal.dump(), "application/json");
         }
         return httplib::Server::HandlerResponse::Handled;
     }
