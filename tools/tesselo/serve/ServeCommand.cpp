@@ -138,12 +138,12 @@ int RunServe(Context& context, const ServeArgs& args) {
         queue.Progress(text, done, total, final);
     };
     std::vector<std::thread> listeners;
-    for (auto [server, bound] : {std::pair{&v4, v4Bound}, std::pair{&v6, v6Bound}}) {
+    for (httplib::Server* server : {&v4, &v6}) {
         server->set_pre_routing_handler([&rules](const httplib::Request& q, httplib::Response& r) {
             return Guard(rules, q, r);
         });
         api.Register(*server);
-        if (bound) {
+        if (server == &v4 ? v4Bound : v6Bound) {
             listeners.emplace_back([server] { server->listen_after_bind(); });
         }
     }
