@@ -426,6 +426,17 @@ TEST_F(ServeApi, CaptureNamesTheNewPicture) {
     EXPECT_TRUE(marked) << "a new picture is marked new until downloaded";
 }
 
+TEST_F(ServeApi, ATimeLapseHoldsTheCameraUntilStopped) {
+    auto started = Post("/api/capture", {{"type", "tlap"}, {"count", 3}, {"interval", 10}});
+    ASSERT_EQ(started->status, 200) << started->body;
+    EXPECT_EQ(JsonOf(started)["new"].size(), 1u) << "the first picture is taken at once";
+    auto still = Post("/api/capture", {{"type", "stil"}});
+    EXPECT_EQ(still->status, 422);
+    EXPECT_EQ(JsonOf(still)["error"]["meaning"], "not possible now");
+    EXPECT_EQ(JsonOf(Post("/api/capture", {{"stop", true}})), (Json{{"stopped", true}}));
+    EXPECT_EQ(Post("/api/capture", {{"type", "stil"}, {"count", "many"}})->status, 200);
+}
+
 TEST_F(ServeApi, TheCameraPanelsRoutes) {
     Json camera = JsonOf(Get("/api/camera"));
     for (const char* field : {"control", "specification", "status", "clock", "power"}) {

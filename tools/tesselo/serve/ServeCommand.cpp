@@ -142,6 +142,13 @@ int RunServe(Context& context, const ServeArgs& args) {
         server->set_pre_routing_handler([&rules](const httplib::Request& q, httplib::Response& r) {
             return Guard(rules, q, r);
         });
+        server->set_exception_handler(
+            [](const httplib::Request& q, httplib::Response& r, std::exception_ptr) {
+                r.status = 500;
+                r.set_content(
+                    Json{{"error", LocalFailureJson("the server could not answer", q.path)}}.dump(),
+                    "application/json");
+            });
         api.Register(*server);
         if (server == &v4 ? v4Bound : v6Bound) {
             listeners.emplace_back([server] { server->listen_after_bind(); });

@@ -311,6 +311,11 @@ void WebApi::Changes(const std::string& what, const httplib::Request& request,
 
 void WebApi::Capture(const httplib::Request& request, httplib::Response& response) {
     Json body = BodyJson(request);
+    if (body.contains("stop") && body["stop"] == true) {
+        Outcome stopped = Command({"capture", "--stop"});
+        Send(response, HttpStatusFor(stopped.exit), stopped.json);
+        return;
+    }
     std::string type = TextField(body, "type") == "tlap" ? "tlap" : "stil";
     std::vector<std::string> words = {"capture", "--type", type};
     if (type == "tlap") {
@@ -326,8 +331,8 @@ void WebApi::Capture(const httplib::Request& request, httplib::Response& respons
     // The new pictures are those the listing did not hold before.
     Outcome after = Command({"ls"});
     Json added = Json::array();
+    const Json old = before.json.value("entries", Json::array());
     for (const Json& entry : after.json.value("entries", Json::array())) {
-        const Json& old = before.json.value("entries", Json::array());
         if (entry["type"] == "file" && std::find(old.begin(), old.end(), entry) == old.end()) {
             added.push_back(entry["name"]);
         }

@@ -167,6 +167,11 @@ async function capture(form) {
   }
 }
 
+async function stopCapture() {
+  const done = await attempt('Stop time-lapse', () => api.post('/api/capture', { stop: true }));
+  if (done) say('Time-lapse stopped.');
+}
+
 function toolbar() {
   const folders = state.entries.filter((e) => e.type === 'folder').map((e) => e.name);
   const drop = element('div', { class: 'drop', id: 'drop', tabindex: 0 },
@@ -196,7 +201,8 @@ function toolbar() {
         element('option', { value: 'stil' }, 'still'), element('option', { value: 'tlap' }, 'time-lapse'))),
       element('label', {}, ' count ', element('input', { name: 'captureCount', type: 'number', min: 1, max: 255, value: 3, size: 3 })),
       element('label', {}, ' every ', element('input', { name: 'captureInterval', type: 'number', min: 0, max: 65535, value: 10, size: 5 }), ' s'),
-      element('button', { type: 'submit', id: 'capture' }, 'Take picture')),
+      element('button', { type: 'submit', id: 'capture' }, 'Take picture'),
+      element('button', { type: 'button', id: 'stop-capture', onclick: stopCapture }, 'Stop time-lapse')),
     drop, element('div', { id: 'upload-progress' }));
 }
 
