@@ -410,6 +410,27 @@ TEST_F(ServeApi, UploadsEraseAndFolders) {
               400);
 }
 
+// The kept thumbnails never outlive their file: a name erased and uploaded anew shows the new
+// picture.
+TEST_F(ServeApi, ThumbnailsFollowErasesAndUploads) {
+    std::string first = Get(Query("/api/download", kPicture))->body;
+    std::string second = Get(Query("/api/download", "1:DCIM/100LUMNO/LUMN0002.JPG"))->body;
+    const std::string folder = "1:DCIM/102LUMNO/";
+    const std::string shot = folder + "SHOT.JPG";
+    auto place = [&](const std::string& picture) {
+        auto put = Client().Post("/api/upload?folder=" + folder + "&name=shot.jpg", HeadersFor({}),
+                                 picture, "application/octet-stream");
+        EXPECT_EQ(put->status, 200) << put->body;
+        return Get(Query("/api/thumbnail", shot))->body;
+    };
+    ASSERT_EQ(Post("/api/mkdir", {{"folder", folder}})->status, 200);
+    std::string before = place(first);
+    ASSERT_EQ(Post("/api/erase", {{"files", {shot}}})->status, 200);
+    std::string afterFile = place(second);
+    EXPECT_NE(afterFile, before);
+    ASSERT_EQ(Post("/api/erase", {{"files", {folder}}})->status, 200);
+}
+
 TEST_F(ServeApi, CaptureNamesTheNewPicture) {
     auto captured = Post("/api/capture", {{"type", "stil"}});
     ASSERT_TRUE(captured);

@@ -184,8 +184,11 @@ LONG WebApi::Download(LONG type, const std::string& file, bool transfer,
 }
 
 void WebApi::Forget(const std::string& file) {
+    // A folder takes the thumbnails of everything in it along.
     std::lock_guard lock(mutex_);
-    thumbnails_.erase(file);
+    std::erase_if(thumbnails_, [&file](const auto& entry) {
+        return entry.first == file || (file.ends_with('/') && entry.first.starts_with(file));
+    });
 }
 
 void WebApi::Page(const httplib::Request& request, httplib::Response& response) const {
@@ -248,8 +251,9 @@ void WebApi::Thumbnail(const httplib::Request& request, httplib::Response& respo
         std::lock_guard lock(mutex_);
         thumbnails_[file] = png;
     }
-    // Pictures change only through this server, which forgets a name it erases or uploads.
-    response.set_header("Cache-Control", "private, max-age=3600");
+    // The server keeps the picture; the browser asks again each time, since a name that is
+    // erased and uploaded anew shows another picture.
+    response.set_header("Cache-Control", "private, no-cache");
     response.set_content(reinterpret_cast<const char*>(png->data()), png->size(), "image/png");
 }
 
