@@ -6,7 +6,9 @@ import { cameraView } from './camera.js';
 
 const view = document.getElementById('view');
 const statusLine = document.getElementById('status');
-const state = { entries: [], folder: '', sort: 'name', selected: new Set(), retry: null, pending: 0 };
+const state = {
+  entries: [], folder: '', sort: 'name', selected: new Set(), retry: null, pending: 0, away: false,
+};
 
 export function say(text, isError = false) {
   statusLine.textContent = text;
@@ -28,9 +30,15 @@ export function element(tag, attributes = {}, ...children) {
 export async function attempt(what, work) {
   state.pending += 1;
   try {
-    return await work();
+    const result = await work();
+    if (state.away) {
+      state.away = false;
+      say('The camera is back.');
+    }
+    return result;
   } catch (error) {
-    say(`${what}: ${error.message}`, true);
+    say(`${what}: ${error.message}${error.cameraAway ? ' (trying again)' : ''}`, true);
+    state.away = state.away || error.cameraAway;
     if (error.cameraAway && !state.retry) {
       state.retry = setTimeout(() => { state.retry = null; route(); }, 3000);
     }
