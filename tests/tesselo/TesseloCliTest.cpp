@@ -18,102 +18,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "CliProcess.h"
 #include "LumenodProcess.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace tesselo::testing;
 using Json = nlohmann::json;
-using Environment = std::map<std::string, std::string>;
-
-struct Outcome {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class Scratch {
-  public:
-    Scratch() {
-        char pattern[] = "/tmp/tesselo-cli-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~Scratch() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    const fs::path& Path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-// A running tesselo: stdout and stderr go to files in `scratch`, stdin comes from `input`.
-class Process {
-  public:
-    Process(const std::vector<std::string>& args, const Environment& environment,
-            const Scratch& scratch, const std::string& input = "")
-        : outPath_(scratch.Path() / ".stdout"), errPath_(scratch.Path() / ".stderr") {
-        fs::path inPath = scratch.Path() / ".stdin";
-        std::ofstream(inPath) << input;
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("TESSELO_FAST_CLOCK", "1", 1);
-            setenv("TESSELO_REGISTRY", (scratch.Path() / ".registry").c_str(), 1);
-            for (const auto& [name, value] : environment) {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-            int in = open(inPath.c_str(), O_RDONLY);
-            int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            if (chdir(scratch.Path().c_str()) != 0) {
-                _exit(126);
-            }
-            std::vector<char*> argv = {const_cast<char*>(TESSELO_PATH)};
-            for (const std::string& arg : args) {
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(TESSELO_PATH, argv.data());
-            _exit(127);
-        }
-    }
-
-    void Interrupt() { kill(pid_, SIGINT); }
-
-    Outcome Wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        Outcome outcome;
-        outcome.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.out = ReadAll(outPath_);
-        outcome.err = ReadAll(errPath_);
-        return outcome;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    fs::path outPath_;
-    fs::path errPath_;
-};
-
-Outcome RunTesselo(const std::vector<std::string>& args, const Scratch& scratch,
-                   const Environment& environment = {}, const std::string& input = "") {
-    return Process(args, environment, scratch, input).Wait();
-}
-
-std::vector<std::string> With(std::vector<std::string> base, const std::vector<std::string>& more) {
-    base.insert(base.end(), more.begin(), more.end());
-    return base;
-}
 
 // Every command, with the fields its JSON must carry. Each runs in a process of its own, so
 // none relies on what an earlier one changed in an embedded camera.
@@ -134,12 +45,13 @@ const CommandCase kCommands[] = {
     {{"get", "PANO0001.BKS", "--backstore", "-o", "out"}, {"downloaded"}},
     {{"get", "--all", "--skip-existing", "-o", "out"}, {"downloaded", "skipped"}},
     {{"put", "out/PANO0001.jpg", "1:DCIM/100LUMNO/UPLOAD.BKS", "--backstore"}, {"file", "bytes"}},
-    {{"put", "out/LUMN0001.JPG", "1:MISC/"}, {"file", "bytes"}},
-    {{"tag", "get", "LUMN0001.JPG"}, {"file", "tags"}},
-    {{"tag", "set", "LUMN0001.JPG", "ownr", "12"}, {"file", "tag", "value"}},
-    {{"tag", "get", "LUMN0001.JPG", "imwd"}, {"file", "tags"}},
+    {{"put", "out/DCIM/100LUMNO/LUMN0001.JPG", "1:MISC/"}, {"file", "bytes"}},
+    // The put above made a second LUMN0001.JPG (on lumenod's camera): full names from here.
+    {{"tag", "get", "DCIM/100LUMNO/LUMN0001.JPG"}, {"file", "tags"}},
+    {{"tag", "set", "DCIM/100LUMNO/LUMN0001.JPG", "ownr", "12"}, {"file", "tag", "value"}},
+    {{"tag", "get", "DCIM/100LUMNO/LUMN0001.JPG", "imwd"}, {"file", "tags"}},
     {{"mkdir", "1:DCIM/101LUMNO/"}, {"created"}},
-    {{"group", "GROUP1", "LUMN0001.JPG", "LUMN0002.JPG"}, {"group", "members"}},
+    {{"group", "GROUP1", "DCIM/100LUMNO/LUMN0001.JPG", "LUMN0002.JPG"}, {"group", "members"}},
     {{"features"}, {"features"}},
     {{"feature", "get", "qual"}, {"code", "kind", "value"}},
     {{"feature", "set", "qual", "Best"}, {"code", "done"}},
@@ -160,7 +72,7 @@ const CommandCase kCommands[] = {
     {{"raw", "--command", "112"}, {"status", "size", "reply"}},
     {{"capture", "--download", "-o", "shots"}, {"captured", "downloaded"}},
     {{"capture", "--type", "tlap", "--count", "2", "--delay", "0"}, {"captured"}},
-    {{"rm", "1:MISC/README.TXT", "1:MISC/"}, {"erased"}},
+    {{"rm", "-r", "1:MISC/README.TXT", "1:MISC/"}, {"erased"}},
     {{"register"}, {"registered", "hresult"}},
     {{"unregister"}, {"unregistered", "hresult"}},
 };
@@ -183,7 +95,7 @@ void RunEveryCommand(const std::vector<std::string>& camera, const Environment& 
     // What the commands left behind.
     for (const char* file :
          {"LUMN0001_thumb.bmp", "LUMN0001_thumb.png", "LUMN0001_thumb.yuv", "LUMN0001_screen.jpg",
-          "LUMN0002.wav", "PANO0001.jpg", "LUMN0001.JPG", "README.TXT"}) {
+          "LUMN0002.wav", "PANO0001.jpg", "DCIM/100LUMNO/LUMN0001.JPG", "MISC/README.TXT"}) {
         EXPECT_TRUE(fs::exists(scratch.Path() / "out" / file)) << file;
     }
     std::string png = ReadAll(scratch.Path() / "out" / "LUMN0001_thumb.png");

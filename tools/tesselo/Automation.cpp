@@ -32,6 +32,7 @@ bool Control::Create(std::string* error) {
 }
 
 HRESULT Control::Invoke(DISPID dispid, WORD flags, std::vector<VARIANT> args, VARIANT* result) {
+    std::vector<VARIANT> declared = trace_ ? args : std::vector<VARIANT>();
     std::reverse(args.begin(), args.end());
     DISPID named = DISPID_PROPERTYPUT;
     DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
@@ -41,8 +42,12 @@ HRESULT Control::Invoke(DISPID dispid, WORD flags, std::vector<VARIANT> args, VA
     }
     VariantInit(result);
     UINT argumentError = 0;
-    return dispatch_->Invoke(dispid, IID_NULL, 0x409, flags, &params, result, nullptr,
-                             &argumentError);
+    HRESULT invoked =
+        dispatch_->Invoke(dispid, IID_NULL, 0x409, flags, &params, result, nullptr, &argumentError);
+    if (trace_) {
+        trace_(dispid, declared, invoked, *result);
+    }
+    return invoked;
 }
 
 LONG Control::CallStatus(DISPID dispid, std::vector<VARIANT> args) {

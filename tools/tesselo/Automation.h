@@ -2,6 +2,7 @@
 // by DISPID with arguments as VARIANTs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,15 @@ class Control {
 
     IDispatch* Dispatch() const { return dispatch_; }
 
+    // Hears of every call once it returned: the member, its arguments in declaration order,
+    // the HRESULT of Invoke and the result. An empty function stops it.
+    using CallTrace = std::function<void(DISPID dispid, const std::vector<VARIANT>& args,
+                                         HRESULT invoked, const VARIANT& result)>;
+    void SetTrace(CallTrace trace) { trace_ = std::move(trace); }
+
   private:
     IDispatch* dispatch_ = nullptr;
+    CallTrace trace_;
 };
 
 }  // namespace tesselo::cli

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 
 #include "Cli.h"
 #include "EntryPoints.h"
@@ -66,69 +67,6 @@ int RunInfo(Context& context) {
     return Show(context, Json{{"control", identity},
                               {"specification", SpecificationJson(specification)},
                               {"status", CameraStatusJson(cameraStatus)}});
-}
-
-// ---- capture ----
-
-struct CaptureArgs {
-    std::string type = "stil";
-    unsigned count = 1;
-    unsigned delay = 10;
-    unsigned size = 1;
-    bool download = false;
-    bool stop = false;
-    std::string outputDir = ".";
-};
-
-int RunCapture(Context& context, const CaptureArgs& args) {
-    static const char* const kTypes[] = {"stil", "thum", "timr", "tlap", "TLAP"};
-    if (std::find(std::begin(kTypes), std::end(kTypes), args.type) == std::end(kTypes)) {
-        return UsageError("capture: the type is one of stil, thum, timr, tlap, TLAP");
-    }
-    if (args.count > 255 || args.size > 255 || args.delay > 65535) {
-        return UsageError("capture: --count and --size take 0 to 255, --delay 0 to 65535");
-    }
-    if (!context.Ready()) {
-        return kExitFailure;
-    }
-    Control& control = context.Ctrl();
-    if (args.stop) {
-        if (LONG status =
-                control.CallStatus(dispid::kStopCapture, {LongArg(0), NumberAsAddressArg(0)});
-            status != kOk) {
-            return context.Fail("capture --stop", status);
-        }
-        return Show(context, Json{{"stopped", true}});
-    }
-    // 'tlap' packs its three words into the pointer-typed parameter's value.
-    LONG_PTR packed = (LONG_PTR{args.count} << 24) | (LONG_PTR{args.size} << 16) | args.delay;
-    LONG status = control.CallStatus(
-        dispid::kStartCapture,
-        {LongArg(static_cast<LONG>(*ParseCode(args.type))), NumberAsAddressArg(packed)});
-    if (status != kOk) {
-        return context.Fail("capture", status);
-    }
-    Json result{{"captured", args.type}};
-    if (args.download) {
-        std::vector<std::string> refs;
-        status = ListRefs(control, dispid::kGetNewFileList, nullptr, &refs);
-        if (status != kOk) {
-            return context.Fail("capture --download", status);
-        }
-        std::error_code error;
-        std::filesystem::create_directories(args.outputDir, error);
-        Json done = Json::array();
-        if (int exit = DownloadFiles(context, refs, args.outputDir, &done); exit != kExitOk) {
-            return exit;
-        }
-        result["downloaded"] = done;
-    }
-    if (context.json) {
-        context.Emit(result);
-    } else if (!context.quiet) {
-        std::printf("captured (%s)\n", args.type.c_str());
-    }
-    return kExitOk;
 }
 
 // ---- features ----
@@ -213,6 +151,37 @@ LONG GetValue(Control& control, DISPID member, std::uint32_t code, bool selector
     return status;
 }
 
+// A list's value by the name of its choice ("Better (2)"); a text or a number as it is.
+std::string ShownValue(const Json& feature) {
+    if (!feature.contains("value")) {
+        return "-";
+    }
+    const Json& value = feature["value"];
+    for (const Json& choice : feature.value("choices", Json::array())) {
+        if (choice["value"] == value) {
+            return choice["name"].get<std::string>() + " (" + value.dump() + ")";
+        }
+    }
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// "range -20..20 step 1", "list Good=1, Better=2", "value".
+std::string FormText(const Json& feature) {
+    std::string form = feature.value("form", "");
+    if (form == "range") {
+        form += " " + feature["minimum"].dump() + ".." + feature["maximum"].dump() + " step " +
+                feature["step"].dump();
+    } else if (form == "list") {
+        std::string choices;
+        for (const Json& choice : feature["choices"]) {
+            choices += (choices.empty() ? "" : ", ") + choice["name"].get<std::string>() + "=" +
+                       choice["value"].dump();
+        }
+        form += " " + choices;
+    }
+    return form;
+}
+
 int RunFeatures(Context& context) {
     if (!context.Ready()) {
         return kExitFailure;
@@ -246,22 +215,8 @@ int RunFeatures(Context& context) {
         return kExitOk;
     }
     for (const Json& f : features) {
-        std::string value = !f.contains("value")     ? "-"
-                            : f["value"].is_string() ? f["value"].get<std::string>()
-                                                     : f["value"].dump();
-        std::string form = f.value("form", "");
-        if (form == "range") {
-            form += " " + f["minimum"].dump() + ".." + f["maximum"].dump();
-        } else if (form == "list") {
-            std::string choices;
-            for (const Json& choice : f["choices"]) {
-                choices += (choices.empty() ? "" : ", ") + choice["name"].get<std::string>() + "=" +
-                           choice["value"].dump();
-            }
-            form += " " + choices;
-        }
         std::printf("%s  %-24s %-12s %s\n", f["code"].get<std::string>().c_str(),
-                    f.value("name", "").c_str(), value.c_str(), form.c_str());
+                    f.value("name", "").c_str(), ShownValue(f).c_str(), FormText(f).c_str());
     }
     return kExitOk;
 }
@@ -318,9 +273,14 @@ int RunFeature(Context& context, const std::string& verb, const FeatureArgs& arg
         }
         if (context.json) {
             context.Emit(FeatureValueJson(*value));
-        } else {
-            std::printf("%s\n", FeatureValueDisplay(*value).c_str());
+            return kExitOk;
         }
+        std::optional<Capability> capability;
+        Json shown = GetCapability(control, *code, &capability) == kOk && capability
+                         ? capability->json
+                         : Json::object();
+        shown["value"] = FeatureValueJson(*value)["value"];
+        std::printf("%s\n", ShownValue(shown).c_str());
         return kExitOk;
     }
     LONG status;
@@ -469,8 +429,8 @@ struct PramArgs {
 
 int RunPram(Context& context, bool write, const PramArgs& args) {
     auto offset = ParseNumber(args.offset);
-    if (!offset || *offset < 0) {
-        return UsageError("pram: the offset is a number");
+    if (!offset || *offset < 0 || *offset > std::numeric_limits<LONG>::max()) {
+        return UsageError("pram: the offset is a number from 0 to 2147483647");
     }
     std::vector<std::uint8_t> buffer;
     LONG size = 0;
@@ -668,17 +628,7 @@ void AddCameraCommands(CLI::App& app, Context& context, std::function<int()>* ac
     OnRun(app.add_subcommand("info", "The camera's specification and status"), action,
           [c] { return RunInfo(*c); });
 
-    auto capture = std::make_shared<CaptureArgs>();
-    CLI::App* captureCommand = app.add_subcommand("capture", "Take pictures");
-    captureCommand->add_option("--type", capture->type, "stil, thum, timr, tlap or TLAP")
-        ->capture_default_str();
-    captureCommand->add_option("--count", capture->count, "tlap: pictures to take");
-    captureCommand->add_option("--delay", capture->delay, "tlap: seconds between pictures");
-    captureCommand->add_option("--size", capture->size, "tlap: picture size");
-    captureCommand->add_flag("--download", capture->download, "Download the new pictures");
-    captureCommand->add_option("-o,--output", capture->outputDir, "With --download: folder");
-    captureCommand->add_flag("--stop", capture->stop, "Stop a running capture");
-    OnRun(captureCommand, action, [c, capture] { return RunCapture(*c, *capture); });
+    AddCaptureCommands(app, *c, action);
 
     OnRun(app.add_subcommand("features", "List the features with their values and choices"), action,
           [c] { return RunFeatures(*c); });

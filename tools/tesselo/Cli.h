@@ -31,6 +31,8 @@ struct Context {
     // Prints a failed call ("tesselo: get LUMN0001.JPG: no camera found (-100002)") on
     // stderr, and as {"error": ...} on stdout under --json; returns the exit status for it.
     int Fail(const std::string& what, LONG status);
+    // Only the message on stderr, for one item of a batch that carries on.
+    int Report(const std::string& what, LONG status);
     // A failure of the host's own ("cannot write ..."): exit status kExitFailure.
     int FailLocal(const std::string& what);
     void Emit(const Json& value);
@@ -41,16 +43,25 @@ void AddCommands(CLI::App& app, Context& context, std::function<int()>* action);
 void AddFileCommands(CLI::App& app, Context& context, std::function<int()>* action);
 void AddCameraCommands(CLI::App& app, Context& context, std::function<int()>* action);
 void AddInvokeCommand(CLI::App& app, Context& context, std::function<int()>* action);
+void AddPutCommand(CLI::App& app, Context& context, std::function<int()>* action);
+void AddCaptureCommands(CLI::App& app, Context& context, std::function<int()>* action);
+void AddTagCommands(CLI::App& app, Context& context, std::function<int()>* action);
 // tesselo serve: the web interface (serve/).
 void AddServeCommand(CLI::App& app, Context& context, std::function<int()>* action);
-// Downloads whole files into `folder`, adding what was written to `done`.
-int DownloadFiles(Context& context, const std::vector<std::string>& refs, const std::string& folder,
-                  Json* done);
 // Parses and runs one command line (without the program name).
 int RunCommandLine(Context& context, std::vector<std::string> arguments, bool inShell);
 int RunShell(Context& context);
 
 // ---- records and memory ----
+
+// The data types of GetData and SetData.
+inline constexpr LONG kTypeFile = 0x66696C65;           // 'file'
+inline constexpr LONG kTypeBackstore = 0x626B7374;      // 'bkst'
+inline constexpr LONG kTypeThumbnail = 0x7468756D;      // 'thum'
+inline constexpr LONG kTypeScreennail = 0x736E616C;     // 'snal'
+inline constexpr LONG kTypeAudio = 0x6175646F;          // 'audo'
+inline constexpr LONG kTypeRawThumbnail = 0x7274686D;   // 'rthm'
+inline constexpr LONG kTypeRawScreennail = 0x7273636E;  // 'rscn'
 
 HostFileRef MakeFileRef(const std::string& text);
 std::string FileRefText(const HostFileRef& ref);
@@ -95,6 +106,5 @@ std::optional<FeatureValueText> ReadFeatureValue(std::span<const std::uint8_t> r
 std::optional<std::vector<std::uint8_t>> BuildFeatureValue(std::uint32_t code, std::uint32_t kind,
                                                            const std::string& text);
 Json FeatureValueJson(const FeatureValueText& value);
-std::string FeatureValueDisplay(const FeatureValueText& value);
 
 }  // namespace tesselo::cli

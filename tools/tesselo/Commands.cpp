@@ -31,8 +31,13 @@ int RunCommandLine(Context& context, std::vector<std::string> arguments, bool in
                      "Use the device \\\\.\\LUMENO (the lumenod daemon) instead");
         app.add_option("--faults", context.sessionOptions.faults,
                        "Fault rules for the embedded camera (camera/README.md), for testing");
+        app.add_flag("--debug", context.sessionOptions.debug,
+                     "Trace every member call and camera exchange on stderr (for bug reports)");
+        app.add_option("--debug-logfile", context.sessionOptions.debugLog,
+                       "With or without --debug: the trace goes into FILE");
         app.add_subcommand("shell", "An interactive session: one control, one connection")
             ->callback([&context, &action] { action = [&context] { return RunShell(context); }; });
+        app.set_version_flag("--version", "tesselo " TESSELO_VERSION);
         AddServeCommand(app, context, &action);
     }
     AddCommands(app, context, &action);
@@ -50,7 +55,14 @@ int RunCommandLine(Context& context, std::vector<std::string> arguments, bool in
     context.json = json;
     context.quiet = quiet;
     context.session.Indicators().draw = isatty(STDERR_FILENO) && !quiet && !json;
-    int exit = action ? action() : kExitUsage;
+    int exit = kExitUsage;
+    try {
+        exit = action ? action() : kExitUsage;
+    } catch (const std::exception& error) {
+        // A fault of this program, not of the user's files: say so rather than abort.
+        std::cerr << "tesselo: internal error: " << error.what() << "\n";
+        exit = kExitFailure;
+    }
     if (exit == kExitOk && InterruptRequested()) {
         exit = kExitCancelled;
     }

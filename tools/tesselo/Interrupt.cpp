@@ -1,7 +1,12 @@
 #include "Interrupt.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/platform.h"
 
 namespace tesselo::cli {
 namespace {
@@ -27,6 +32,28 @@ bool InterruptRequested() {
 }
 void ClearInterrupt() {
     interrupted.store(false);
+}
+
+bool WaitInterruptibly(std::uint32_t milliseconds,
+                       const std::function<void(std::uint32_t)>& elapsed) {
+    static const bool fastClock = std::getenv("TESSELO_FAST_CLOCK") != nullptr &&
+                                  std::atoi(std::getenv("TESSELO_FAST_CLOCK")) != 0;
+    DWORD start = timeGetTime();
+    DWORD reported = 0;
+    while (!InterruptRequested()) {
+        DWORD passed = timeGetTime() - start;
+        if (elapsed && (passed - reported >= 1000 || passed >= milliseconds)) {
+            reported = passed;
+            elapsed(passed);
+        }
+        if (passed >= milliseconds) {
+            return true;
+        }
+        if (!fastClock) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return false;
 }
 
 }  // namespace tesselo::cli

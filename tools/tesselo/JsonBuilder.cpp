@@ -13,6 +13,14 @@ Json LocalFailureJson(const std::string& meaning, const std::string& context) {
     return Json{{"status", nullptr}, {"meaning", meaning}, {"context", context}};
 }
 
+Json ItemFailureJson(const std::string& file, LONG status) {
+    return Json{{"file", file}, {"status", status}, {"meaning", StatusMeaning(status)}};
+}
+
+Json ItemLocalFailureJson(const std::string& file, const std::string& meaning) {
+    return Json{{"file", file}, {"status", nullptr}, {"meaning", meaning}};
+}
+
 Json FileInfoJson(const HostFileInfo& info) {
     return Json{{"size", info.size},
                 {"date", DateTimeText(info.created)},

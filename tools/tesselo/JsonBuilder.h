@@ -19,6 +19,10 @@ using Json = nlohmann::ordered_json;
 Json StatusJson(LONG status, const std::string& context);
 // A failure of the host's own: {"status": null, "meaning": "cannot write ...", "context": ...}
 Json LocalFailureJson(const std::string& meaning, const std::string& context);
+// One failed item of a batch: {"file", "status" (null for a failure of the host's own),
+// "meaning"}
+Json ItemFailureJson(const std::string& file, LONG status);
+Json ItemLocalFailureJson(const std::string& file, const std::string& meaning);
 // {"size", "date", "compression", "width", "height", "depth", "audio"}
 Json FileInfoJson(const HostFileInfo& info);
 // A listing entry: {"position": N (files only, the number `get N` takes), "name", "type"}

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "LocalFiles.h"
+
 namespace tesselo::cli {
 namespace {
 
@@ -67,21 +69,6 @@ class FileLock {
     int fd_;
 };
 
-bool WriteAllBytes(int fd, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 fs::path NewFileJournal::FileFor(const std::string& identification, std::uint32_t serial,
@@ -131,21 +118,9 @@ bool NewFileJournal::Write(std::string* error) const {
         files.push_back(Json{{"name", entry.name}, {"size", entry.size}, {"date", entry.date}});
     }
     std::string text = Json{{"version", kJournalVersion}, {"files", files}}.dump(2) + "\n";
-    // A new file beside the old one, then renamed over it: a reader sees one or the other.
-    std::string temporary = file_.string() + ".XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        *error = SystemError("cannot write the new-files journal", file_);
-        return false;
-    }
-    bool written = WriteAllBytes(fd, text) && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), file_.c_str()) != 0) {
-        *error = SystemError("cannot write the new-files journal", file_);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    // Replaced in one step: a reader sees the old journal or the new one, never a part.
+    std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return PublishFile(file_, bytes, std::nullopt, true, error) == PublishOutcome::kWritten;
 }
 
 template <typename Change>

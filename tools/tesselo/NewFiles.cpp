@@ -62,16 +62,19 @@ LONG ListNewFiles(Context& context, std::vector<NewFileEntry>* files, std::strin
     }
     std::vector<NewFileEntry> fresh;
     HostFileInfo info{};
+    LONG described = kOk;
     for (const std::string& ref : marked) {
         NewFileEntry file;
-        if (LONG status = DescribeFile(context.Ctrl(), ref, &file, &info); status != kOk) {
-            return status;
-        }
-        fresh.push_back(file);
+        if (LONG status = DescribeFile(context.Ctrl(), ref, &file, &info); status == kOk) {
+            fresh.push_back(file);
+        } else if (!CameraResultOf(status)) {
+            described = status;  // the link: no use asking about the others
+            break;
+        }  // else gone since the listing: new no longer
     }
     // Recorded before anything else can fail: the camera has forgotten these marks already.
-    if (!journal->Add(fresh, journalError)) {
-        return kOk;
+    if (!journal->Add(fresh, journalError) || described != kOk) {
+        return described;
     }
     // What the camera holds now of the journal's files, as the camera describes it; a file
     // that is gone, or replaced by another of its name, is new no longer.

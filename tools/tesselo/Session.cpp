@@ -3,8 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
 #include <thread>
 
+#include "DebugTrace.h"
 #include "Members.h"
 #include "camera/SampleStore.h"
 #include "camera/StoreLoader.h"
@@ -38,6 +42,27 @@ class SlowDevice final : public tesselo::platform::DeviceDriver {
     std::chrono::milliseconds delay_;
 };
 
+// The store's rules, as the loader applies them: an 8.3 name, a camera path of at most 31
+// characters, at most kMaxFileSize bytes; anything else the store itself refused.
+std::string WhyLeftOut(const std::string& root, const std::string& path) {
+    namespace fs = std::filesystem;
+    std::string name = fs::path(path).filename().string();
+    std::size_t dot = name.rfind('.');
+    std::size_t stem = dot == std::string::npos ? name.size() : dot;
+    if (stem == 0 || stem > 8 || (dot != std::string::npos && name.size() - dot - 1 > 3)) {
+        return "not an 8.3 name";
+    }
+    std::error_code error;
+    std::string relative = fs::relative(fs::path(path).parent_path(), root, error).string();
+    if (!error && relative != "." && relative.size() + 1 > 31) {
+        return "its folder's path is longer than 31 characters";
+    }
+    if (fs::file_size(path, error) > lumeno::StoreLoader::kMaxFileSize && !error) {
+        return "larger than " + std::to_string(lumeno::StoreLoader::kMaxFileSize) + " bytes";
+    }
+    return "unreadable, or the camera's store is full";
+}
+
 int EnvironmentNumber(const char* name) {
     const char* text = std::getenv(name);
     return text == nullptr ? 0 : std::atoi(text);
@@ -46,6 +71,9 @@ int EnvironmentNumber(const char* name) {
 }  // namespace
 
 Session::~Session() {
+    if (traced_) {
+        StopDebugTrace(*control_);
+    }
     if (installedDevice_) {
         // The control goes first, so that no handle outlives the device.
         control_.reset();
@@ -54,11 +82,15 @@ Session::~Session() {
 }
 
 bool Session::Start(const SessionOptions& options, std::string* error) {
+    lumeno::CameraClock::TimeSource cameraTime;
     if (EnvironmentNumber("TESSELO_FAST_CLOCK") != 0) {
         // For tests: time runs one millisecond per reading, so the component's waits cost
-        // nothing real.
+        // nothing real; the embedded camera's clock runs on it too, so that a time-lapse
+        // takes its pictures while the host waits for them.
         auto now = std::make_shared<std::atomic<DWORD>>(0);
         tesselo::platform::SetMillisecondClock([now] { return now->fetch_add(1); });
+        std::int64_t start = std::time(nullptr);
+        cameraTime = [now, start] { return start + now->load() / 1000; };
     }
     if (options.device) {
         tesselo::platform::SetDaemonFallback(true);
@@ -71,10 +103,14 @@ bool Session::Start(const SessionOptions& options, std::string* error) {
                 *error = "cannot read the folder " + options.store;
                 return false;
             }
+            for (const std::string& path : skipped) {
+                std::cerr << "tesselo: left out of the store: " << path << " ("
+                          << WhyLeftOut(options.store, path) << ")\n";
+            }
             store = std::move(*loaded);
         }
         camera_ = std::make_shared<lumeno::VirtualCamera>(lumeno::CameraProfile::Default(),
-                                                          std::move(store));
+                                                          std::move(store), std::move(cameraTime));
         if (!options.faults.empty() && !camera_->SetFaults(options.faults, error)) {
             *error = "bad fault rules: " + *error;
             return false;
@@ -92,6 +128,12 @@ bool Session::Start(const SessionOptions& options, std::string* error) {
     RegisterProgressIndicator(indicators_);
     if (!control_->Create(error)) {
         return false;
+    }
+    if (options.debug || !options.debugLog.empty()) {
+        if (!StartDebugTrace(*control_, options.debugLog, error)) {
+            return false;
+        }
+        traced_ = true;
     }
     LONG status = control_->CallStatus(dispid::kInitialize,
                                        {AddressArg(static_cast<IQRVControlProxy*>(&proxy_))});

@@ -18,9 +18,11 @@ class VirtualCamera;
 namespace tesselo::cli {
 
 struct SessionOptions {
-    bool device = false;  // the daemon's \\.\LUMENO instead of an embedded camera
-    std::string store;    // a folder of pictures for the embedded camera
-    std::string faults;   // the embedded camera's fault rules (camera/README.md)
+    bool device = false;   // the daemon's \\.\LUMENO instead of an embedded camera
+    std::string store;     // a folder of pictures for the embedded camera
+    std::string faults;    // the embedded camera's fault rules (camera/README.md)
+    bool debug = false;    // trace every member call and device exchange
+    std::string debugLog;  // into this file instead of stderr
 };
 
 class Session {
@@ -51,6 +53,7 @@ class Session {
     bool started_ = false;
     std::shared_ptr<lumeno::VirtualCamera> camera_;
     bool installedDevice_ = false;
+    bool traced_ = false;
     JpegProxy proxy_;
     IndicatorSettings indicators_;
     std::unique_ptr<Control> control_ = std::make_unique<Control>();

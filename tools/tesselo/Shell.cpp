@@ -22,6 +22,8 @@ std::optional<std::vector<std::string>> SplitWords(const std::string& line) {
             } else {
                 word.push_back(c);
             }
+        } else if (c == '#' && !inWord) {
+            break;  // a comment runs to the end of the line
         } else if (c == '"' || c == '\'') {
             quote = c;
             inWord = true;
@@ -51,7 +53,7 @@ int RunShell(Context& context) {
     bool interactive = isatty(STDIN_FILENO);
     bool baseJson = context.json;
     bool baseQuiet = context.quiet;
-    int last = kExitOk;
+    int first = kExitOk;  // the shell ends with its first failure's status
     std::string line;
     while (true) {
         if (interactive) {
@@ -63,22 +65,28 @@ int RunShell(Context& context) {
         auto words = SplitWords(line);
         if (!words) {
             std::cerr << "tesselo: unbalanced quote\n";
-            last = kExitUsage;
+            first = first == kExitOk ? kExitUsage : first;
             continue;
         }
-        if (words->empty() || words->front().starts_with("#")) {
+        if (words->empty()) {
             continue;
         }
         if (words->front() == "exit" || words->front() == "quit") {
             break;
         }
+        if (words->front() == "help") {
+            // "help" lists the commands, "help get" tells one command's options.
+            words->erase(words->begin());
+            words->push_back("--help");
+        }
         ClearInterrupt();
         context.json = baseJson;
         context.quiet = baseQuiet;
-        last = RunCommandLine(context, *words, true);
+        int exit = RunCommandLine(context, *words, true);
+        first = first == kExitOk ? exit : first;
         std::cout << std::flush;
     }
-    return last;
+    return first;
 }
 
 }  // namespace tesselo::cli

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <limits>
 
 #include "Cli.h"
 #include "Members.h"
@@ -31,18 +32,28 @@ void Context::Emit(const Json& value) {
     std::cout << value.dump(2) << "\n";
 }
 
-int Context::Fail(const std::string& what, LONG status) {
+int Context::Report(const std::string& what, LONG status) {
     std::string message = DescribeStatus(status);
     const std::string& refusal = session.Proxy().LastRefusal();
     if (!refusal.empty()) {
         message += ": " + refusal;
         session.Proxy().ClearRefusal();
     }
+    if (status == kLinkFailed) {
+        message +=
+            "\n  the camera stopped answering: check that it is switched on and connected (with "
+            "--device, that lumenod is running), then try again";
+    }
     std::cerr << "tesselo: " << what << ": " << message << "\n";
+    return ExitCodeFor(status);
+}
+
+int Context::Fail(const std::string& what, LONG status) {
+    int exit = Report(what, status);
     if (json) {
         Emit(Json{{"error", StatusJson(status, what)}});
     }
-    return ExitCodeFor(status);
+    return exit;
 }
 
 int Context::FailLocal(const std::string& what) {
@@ -108,7 +119,16 @@ std::optional<std::int64_t> ParseNumber(const std::string& text) {
 
 std::optional<std::uint32_t> ParseCode(const std::string& text) {
     if (auto number = ParseNumber(text)) {
+        // A number past 32 bits is refused, never cut to its low bits.
+        if (*number < std::numeric_limits<std::int32_t>::min() ||
+            *number > std::numeric_limits<std::uint32_t>::max()) {
+            return std::nullopt;
+        }
         return static_cast<std::uint32_t>(*number);
+    }
+    if (!text.empty() &&
+        (std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '-')) {
+        return std::nullopt;  // a number that does not parse is no code either
     }
     std::string code = text;
     if (code.size() == 6 && code.front() == '\'' && code.back() == '\'') {
@@ -279,11 +299,6 @@ Json FeatureValueJson(const FeatureValueText& value) {
         out["value"] = number;
     }
     return out;
-}
-
-std::string FeatureValueDisplay(const FeatureValueText& value) {
-    Json json = FeatureValueJson(value);
-    return json["value"].is_string() ? json["value"].get<std::string>() : json["value"].dump();
 }
 
 }  // namespace tesselo::cli

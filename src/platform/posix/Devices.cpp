@@ -1,6 +1,7 @@
 // The device namespace: CreateFileA resolves a name to an installed DeviceDriver, and the
 // handle it returns routes DeviceIoControl and CloseHandle to that driver.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -31,7 +32,23 @@ std::string Folded(const std::string& name) {
 
 thread_local DWORD tLastError = ERROR_SUCCESS;
 
+// Checked on every device call: one load when no trace is set.
+std::atomic<bool> gTracing{false};
+std::function<void(const DeviceCall&)> gTrace;
+
+void Trace(const DeviceCall& call) {
+    if (gTracing.load(std::memory_order_acquire)) {
+        gTrace(call);
+    }
+}
+
 }  // namespace
+
+void SetDeviceTrace(std::function<void(const DeviceCall&)> trace) {
+    gTracing.store(false, std::memory_order_release);
+    gTrace = std::move(trace);
+    gTracing.store(static_cast<bool>(gTrace), std::memory_order_release);
+}
 
 void InstallDevice(const std::string& name, std::shared_ptr<DeviceDriver> driver) {
     DeviceState& state = State();
@@ -92,12 +109,20 @@ HANDLE CreateFileA(LPCSTR name, DWORD /*access*/, DWORD /*shareMode*/, void* /*s
     // Open runs outside the lock: a driver may take its time, and may call back into us.
     if (!driver->Open()) {
         SetLastError(fromDaemon ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+        Trace({.name = name, .daemon = fromDaemon, .handle = INVALID_HANDLE_VALUE});
         return INVALID_HANDLE_VALUE;
     }
-    std::lock_guard<std::mutex> lock(state.mutex);
-    LONG_PTR handle = state.nextHandle;
-    state.nextHandle += 4;
-    state.handles[handle] = std::move(driver);
+    LONG_PTR handle = 0;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        handle = state.nextHandle;
+        state.nextHandle += 4;
+        state.handles[handle] = std::move(driver);
+    }
+    Trace({.name = name,
+           .daemon = fromDaemon,
+           .handle = reinterpret_cast<HANDLE>(handle),
+           .ok = true});
     return reinterpret_cast<HANDLE>(handle);
 }
 
@@ -120,12 +145,22 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* ou
         return FALSE;
     }
     DWORD count = 0;
-    if (!driver->Control(code, in, inSize, out, outSize, &count)) {
+    bool ok = driver->Control(code, in, inSize, out, outSize, &count);
+    count = ok ? std::min(count, outSize) : 0;
+    Trace({.kind = DeviceCall::Kind::Control,
+           .handle = device,
+           .code = code,
+           .in = in,
+           .inSize = inSize,
+           .out = out,
+           .returned = count,
+           .ok = ok});
+    if (!ok) {
         SetLastError(ERROR_GEN_FAILURE);
         return FALSE;
     }
     if (returned != nullptr) {
-        *returned = std::min(count, outSize);
+        *returned = count;
     }
     return TRUE;
 }
@@ -144,5 +179,6 @@ BOOL CloseHandle(HANDLE handle) {
         state.handles.erase(found);
     }
     driver->Close();
+    Trace({.kind = DeviceCall::Kind::Close, .handle = handle, .ok = true});
     return TRUE;
 }

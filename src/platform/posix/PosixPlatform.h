@@ -390,6 +390,26 @@ void SetDaemonFallback(bool enabled);
 // /tmp/lumenod-<uid>.sock.
 std::string DaemonSocketPath();
 
+// One device call as it completed, for a trace: CreateFileA (`name` set, `handle` what it
+// returned), DeviceIoControl (`code`, the bytes it sent and the bytes it received) or
+// CloseHandle. The pointers are valid only during the call to the trace.
+struct DeviceCall {
+    enum class Kind { Open, Control, Close };
+    Kind kind = Kind::Open;
+    const char* name = nullptr;
+    bool daemon = false;  // Open: the name fell through to the device daemon
+    HANDLE handle = nullptr;
+    DWORD code = 0;
+    const void* in = nullptr;
+    DWORD inSize = 0;
+    const void* out = nullptr;
+    DWORD returned = 0;
+    bool ok = false;
+};
+// Every device call of installed drivers and of the daemon fall-through goes to `trace`; an
+// empty function stops the trace. Set it while no device call runs.
+void SetDeviceTrace(std::function<void(const DeviceCall&)> trace);
+
 // The source of timeGetTime; an empty function restores the system's monotonic clock.
 void SetMillisecondClock(std::function<DWORD()> clock);
 

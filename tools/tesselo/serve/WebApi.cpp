@@ -297,7 +297,7 @@ void WebApi::Changes(const std::string& what, const httplib::Request& request,
             Send(response, 400, ErrorJson("name the files to erase", "erase"));
             return;
         }
-        outcome = Command({"rm"}, files);
+        outcome = Command({"rm", "--recursive"}, files);
         for (const std::string& file : files) {
             Forget(file);
         }

@@ -1,0 +1,360 @@
+// tesselo as a photographer uses it, end to end: no download may overwrite, flatten away or
+// silently skip a file; new files stay new until downloaded; batches carry on; folders are
+// erased only when asked; capture, watch, and input that tries to mislead it.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "CliProcess.h"
+#include "LumenodProcess.h"
+
+namespace {
+
+using namespace tesselo::testing;
+using Json = nlohmann::json;
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Every file under `folder`, hidden ones included, relative to it.
+std::vector<std::string> FilesUnder(const fs::path& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+        if (entry.is_regular_file()) {
+            files.push_back(fs::relative(entry.path(), folder).string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A store with one name in two folders, each file's bytes telling which it is.
+void MakeTwinStore(const Scratch& scratch) {
+    for (const char* folder : {"store/A", "store/B"}) {
+        fs::create_directories(scratch.Path() / folder);
+        std::ofstream(scratch.Path() / folder / "SAME.TXT") << folder;
+    }
+}
+
+TEST(TesseloPhoto, SameNamesInTwoFoldersNeverShareALocalFile) {
+    Scratch scratch;
+    MakeTwinStore(scratch);
+    const std::vector<std::string> store = {"--store", "store"};
+    Outcome kept = RunTesselo(With(store, {"get", "--all", "-o", "out"}), scratch);
+    ASSERT_EQ(kept.exit, 0) << kept.err;
+    EXPECT_EQ(ReadAll(scratch.Path() / "out/A/SAME.TXT"), "store/A");
+    EXPECT_EQ(ReadAll(scratch.Path() / "out/B/SAME.TXT"), "store/B");
+
+    // Flattened, the two would collide: refused before anything is written, naming both.
+    Outcome flat = RunTesselo(With(store, {"get", "--all", "--flat", "-o", "flat"}), scratch);
+    EXPECT_EQ(flat.exit, 2);
+    EXPECT_TRUE(Contains(flat.err, "1:A/SAME.TXT and 1:B/SAME.TXT would both be written"))
+        << flat.err;
+    EXPECT_TRUE(FilesUnder(scratch.Path() / "flat").empty());
+
+    // A pattern that tells them apart, derived outputs following its name.
+    Outcome named = RunTesselo(
+        With(store, {"get", "--all", "--flat", "-o", "named", "--filename", "%03n-%F-%f.%C"}),
+        scratch);
+    ASSERT_EQ(named.exit, 0) << named.err;
+    EXPECT_EQ(FilesUnder(scratch.Path() / "named"),
+              (std::vector<std::string>{"001-A-SAME.TXT", "002-B-SAME.TXT"}));
+    std::ofstream(scratch.Path() / "store/TOP.TXT") << "top";
+    Outcome top = RunTesselo(
+        With(store, {"get", "1:TOP.TXT", "-o", "top", "--filename", "%F/%f.%C"}), scratch);
+    ASSERT_EQ(top.exit, 0) << top.err;
+    EXPECT_EQ(ReadAll(scratch.Path() / "top/TOP.TXT"), "top");
+    Outcome thumbs = RunTesselo(
+        {"get", "1", "--thumbnail", "-o", "dated", "--filename", "%Y/%m/%d/%H%M%S_%f.%C"}, scratch);
+    ASSERT_EQ(thumbs.exit, 0) << thumbs.err;
+    EXPECT_EQ(FilesUnder(scratch.Path() / "dated"),
+              (std::vector<std::string>{"2004/05/17/101500_LUMN0001_thumb.bmp",
+                                        "2004/05/17/101500_LUMN0001_thumb.png"}));
+}
+
+TEST(TesseloPhoto, AnExistingFileIsReplacedOnlyWhenAskedAndGetsTheCameraDate) {
+    Scratch scratch;
+    std::ofstream(scratch.Path() / "LUMN0001.JPG") << "mine";
+    struct Case {
+        std::vector<std::string> flags;
+        int exit;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {{}, 1, false},
+        {{"--skip-existing"}, 0, false},
+        {{"--force-overwrite"}, 0, true},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(scratch.Path() / "LUMN0001.JPG") << "mine";
+        Outcome outcome = RunTesselo(With({"get", "LUMN0001.JPG"}, c.flags), scratch);
+        EXPECT_EQ(outcome.exit, c.exit) << outcome.err;
+        EXPECT_EQ(ReadAll(scratch.Path() / "LUMN0001.JPG") != "mine", c.replaced);
+        if (c.exit != 0) {
+            EXPECT_TRUE(Contains(outcome.err, "exists; left alone")) << outcome.err;
+        }
+    }
+    // The camera's date of the file (2004-05-17 10:15:00), taken as local time.
+    std::tm expected{};
+    expected.tm_year = 104;
+    expected.tm_mon = 4;
+    expected.tm_mday = 17;
+    expected.tm_hour = 10;
+    expected.tm_min = 15;
+    expected.tm_isdst = -1;
+    struct stat st {};
+    ASSERT_EQ(stat((scratch.Path() / "LUMN0001.JPG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, std::mktime(&expected));
+}
+
+TEST(TesseloPhoto, AFullDiskLeavesNoFileAndSaysWhy) {
+    Scratch scratch;
+    Outcome outcome =
+        RunTesselo({"get", "LUMN0001.JPG", "LUMN0002.JPG", "-o", "out"}, scratch, {}, "", 4096);
+    EXPECT_EQ(outcome.exit, 1);
+    EXPECT_TRUE(Contains(outcome.err, "cannot write out/LUMN0001.JPG: File too large"))
+        << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "get: 0 of 2 files downloaded, 2 failed")) << outcome.err;
+    EXPECT_TRUE(FilesUnder(scratch.Path() / "out").empty());
+}
+
+TEST(TesseloPhoto, CtrlCMidFileLeavesNothingBehind) {
+    Scratch scratch;
+    fs::create_directory(scratch.Path() / "store");
+    std::ofstream(scratch.Path() / "store" / "BIG.DAT") << std::string(2 << 20, 'x');
+    std::ofstream(scratch.Path() / "store" / "SMALL.DAT") << "small";
+    Process process({"--store", "store", "get", "1:BIG.DAT", "1:SMALL.DAT", "-o", "out"},
+                    {{"TESSELO_DEVICE_DELAY_MS", "5"}}, scratch);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    process.Interrupt();
+    Outcome outcome = process.Wait();
+    EXPECT_EQ(outcome.exit, 6) << outcome.err;
+    // Neither the file cut short, nor a temporary one, nor the files after it.
+    EXPECT_TRUE(FilesUnder(scratch.Path() / "out").empty());
+}
+
+// The journal: a listing or a failed download leaves new files new, until a download.
+void NewFilesStayNewUntilDownloaded(const std::vector<std::string>& camera,
+                                    const Environment& environment) {
+    Scratch scratch;
+    std::ofstream(scratch.Path() / "NOTE.TXT") << "note";
+    std::ofstream(scratch.Path() / "blocked") << "a file where a folder would go";
+    auto run = [&](const std::vector<std::string>& args) {
+        return RunTesselo(With(camera, args), scratch, environment);
+    };
+    ASSERT_EQ(run({"put", "NOTE.TXT", "1:MISC/"}).exit, 0);
+    Outcome listed = run({"ls", "--new"});  // the camera forgets its mark here
+    EXPECT_TRUE(Contains(listed.out, "1:MISC/NOTE.TXT")) << listed.out;
+    Outcome failed = run({"get", "--all", "--new", "-o", "blocked/out"});
+    EXPECT_EQ(failed.exit, 1) << failed.err;
+    Outcome again = run({"--json", "ls", "--new"});
+    EXPECT_TRUE(Contains(again.out, "1:MISC/NOTE.TXT")) << again.out;
+    Outcome got = run({"get", "--all", "--new", "-o", "out"});
+    ASSERT_EQ(got.exit, 0) << got.err;
+    EXPECT_EQ(ReadAll(scratch.Path() / "out/NOTE.TXT"), "note");
+    EXPECT_FALSE(Contains(run({"ls", "--new"}).out, "NOTE.TXT"));
+}
+
+TEST(TesseloPhoto, NewFilesStayNewInAShell) {
+    Scratch scratch;
+    std::ofstream(scratch.Path() / "NOTE.TXT") << "note";
+    std::ofstream(scratch.Path() / "blocked") << "x";
+    Outcome outcome = RunTesselo({"shell"}, scratch, {},
+                                 "put NOTE.TXT 1:MISC/\nls --new\nget --all --new -o blocked/out\n"
+                                 "get --all --new -o out\nls --new --json\n");
+    EXPECT_EQ(outcome.exit, 1) << outcome.err;  // the shell's first failure
+    EXPECT_EQ(ReadAll(scratch.Path() / "out/NOTE.TXT"), "note");
+    EXPECT_TRUE(Contains(outcome.out, "\"entries\": []")) << outcome.out;
+}
+
+TEST(TesseloPhoto, NewFilesStayNewAcrossRunsOfLumenod) {
+    lumeno::testing::LumenodProcess daemon;
+    ASSERT_TRUE(daemon.Ready());
+    NewFilesStayNewUntilDownloaded({"--device"}, {{"LUMENO_DEVICE", daemon.SocketPath()}});
+}
+
+TEST(TesseloPhoto, FolderEraseNeedsRecursiveAndSaysWhatWentWithIt) {
+    Scratch scratch;
+    Outcome outcome =
+        RunTesselo({"shell"}, scratch, {},
+                   "rm 1:DCIM/\nrm -r --dry-run 1:DCIM/\nls --json\nrm -r 1:DCIM/\nls --json\n");
+    EXPECT_EQ(outcome.exit, 2);
+    EXPECT_TRUE(Contains(outcome.err, "rm 1:DCIM/: holds 4 files and folders; rm -r erases it"))
+        << outcome.err;
+    EXPECT_TRUE(Contains(outcome.out, "would erase 1:DCIM/100LUMNO/LUMN0001.JPG")) << outcome.out;
+    EXPECT_TRUE(Contains(outcome.out, "erased 1:DCIM/100LUMNO/PANO0001.BKS\n")) << outcome.out;
+    EXPECT_TRUE(Contains(outcome.out, "erased 1:DCIM/\n")) << outcome.out;
+    // DCIM is still there after the refusal and the dry run, gone after rm -r.
+    std::size_t second = outcome.out.find("\"entries\"", outcome.out.find("\"entries\"") + 1);
+    EXPECT_TRUE(Contains(outcome.out.substr(0, second), "1:DCIM/100LUMNO/LUMN0001.JPG"));
+    EXPECT_FALSE(Contains(outcome.out.substr(second), "1:DCIM/"));
+}
+
+TEST(TesseloPhoto, ABatchCarriesOnPastAFailingFile) {
+    Scratch scratch;
+    Outcome outcome = RunTesselo({"--json", "get", "1", "NOSUCH.JPG", "2", "-o", "out"}, scratch);
+    EXPECT_EQ(outcome.exit, 5);
+    EXPECT_TRUE(Contains(outcome.err, "get 1:NOSUCH.JPG: no such file (-101004)")) << outcome.err;
+    EXPECT_EQ(FilesUnder(scratch.Path() / "out"),
+              (std::vector<std::string>{"LUMN0001.JPG", "LUMN0002.JPG"}));
+    Json json = Json::parse(outcome.out);
+    EXPECT_EQ(json["downloaded"].size(), 2u);
+    EXPECT_EQ(json["failed"][0]["meaning"], "no such file");
+
+    Outcome rm = RunTesselo({"rm", "1:MISC/NOPE.TXT", "1:MISC/README.TXT"}, scratch);
+    EXPECT_EQ(rm.exit, 5);
+    EXPECT_TRUE(Contains(rm.out, "erased 1:MISC/README.TXT")) << rm.out;
+    EXPECT_TRUE(Contains(rm.err, "rm: 1 of 2 files erased, 1 failed")) << rm.err;
+}
+
+TEST(TesseloPhoto, AmbiguousNamesAndPositions) {
+    Scratch scratch;
+    MakeTwinStore(scratch);
+    Outcome ambiguous = RunTesselo({"--store", "store", "get", "SAME.TXT"}, scratch);
+    EXPECT_EQ(ambiguous.exit, 2);
+    EXPECT_TRUE(Contains(ambiguous.err,
+                         "SAME.TXT names 2 files; give one of:\n  1:A/SAME.TXT\n"
+                         "  1:B/SAME.TXT"))
+        << ambiguous.err;
+    Json ls = Json::parse(RunTesselo({"--json", "ls"}, scratch).out);
+    EXPECT_EQ(ls["entries"][3],
+              (Json{{"position", 1}, {"name", "1:DCIM/100LUMNO/LUMN0001.JPG"}, {"type", "file"}}));
+}
+
+TEST(TesseloPhoto, ATimeLapseIsDownloadedWhole) {
+    Scratch scratch;
+    Outcome outcome = RunTesselo({"--json", "capture", "--type", "tlap", "--count", "3", "--delay",
+                                  "5", "--download", "-o", "shots"},
+                                 scratch);
+    ASSERT_EQ(outcome.exit, 0) << outcome.err;
+    Json json = Json::parse(outcome.out);
+    EXPECT_EQ(json["made"], (Json{"1:DCIM/100LUMNO/LUMN0003.JPG", "1:DCIM/100LUMNO/LUMN0004.JPG",
+                                  "1:DCIM/100LUMNO/LUMN0005.JPG"}));
+    EXPECT_EQ(FilesUnder(scratch.Path() / "shots"),
+              (std::vector<std::string>{"LUMN0003.JPG", "LUMN0004.JPG", "LUMN0005.JPG"}));
+}
+
+TEST(TesseloPhoto, WatchDownloadsNewFilesAndRunsTheHook) {
+    Scratch scratch;
+    std::ofstream(scratch.Path() / "hook.sh") << "echo \"$ACTION|$ARGUMENT\" >> hook.log\n";
+    std::ofstream(scratch.Path() / "A.TXT") << "a";
+    Outcome outcome = RunTesselo(
+        {"shell"}, scratch, {},
+        "put A.TXT 1:MISC/\nwatch --count 1 --interval 1 -o w --hook-script 'sh hook.sh'\n");
+    ASSERT_EQ(outcome.exit, 0) << outcome.err;
+    EXPECT_EQ(ReadAll(scratch.Path() / "w/MISC/A.TXT"), "a");
+    EXPECT_EQ(ReadAll(scratch.Path() / "hook.log"),
+              "init|\nstart|\ndownload|w/MISC/A.TXT\nstop|\n");
+}
+
+TEST(TesseloPhoto, HostileInputIsRefusedBeforeItDoesHarm) {
+    Scratch scratch;
+    fs::create_directory(scratch.Path() / "folder");
+    mkfifo((scratch.Path() / "fifo").c_str(), 0600);
+    // Sparse: a read of it would take 3 GiB.
+    std::ofstream(scratch.Path() / "huge");
+    fs::resize_file(scratch.Path() / "huge", 3ull << 30);
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"tag", "set", "1", "ownr", "99999999999999"}, 2, "is not a 32-bit number"},
+        {{"tag", "set", "1", "ownr", "--code", "JPEGS"}, 2, "is not a four-character code"},
+        {{"get", "1-99999999999"}, 2, "is past the last file"},
+        {{"get", "0"}, 2, "is not a position"},
+        {{"pram", "read", "4294967297", "2"}, 2, "the offset is a number from 0"},
+        {{"feature", "set", "expc", "-99999999999"}, 2, ""},
+        {{"get", "1", "--filename", "../%f.%C"}, 1, "its name would leave the output folder"},
+        {{"get", "1", "--filename", "/tmp/%f"}, 2, "not an absolute path"},
+        {{"get", "1", "--filename", "%q"}, 2, "--filename: use"},
+        {{"capture", "--count", "-1"}, 2, ""},
+        {{"put", "folder", "X"}, 1, "put folder: is a folder"},
+        {{"put", "fifo", "X"}, 1, "put fifo: is not a regular file"},
+        {{"put", "/dev/zero", "X"}, 1, "is not a regular file"},
+        {{"put", "huge", "X"}, 1, "is larger than a camera file can be"},
+        {{"put", "fifo", "huge", "X"}, 2, "several files go into a camera folder"},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = RunTesselo(c.args, scratch);
+        EXPECT_EQ(outcome.exit, c.exit) << c.args.front() << ": " << outcome.err;
+        EXPECT_TRUE(Contains(outcome.err, c.message)) << outcome.err;
+    }
+    EXPECT_FALSE(fs::exists(scratch.Path().parent_path() / "LUMN0001.JPG"));
+}
+
+TEST(TesseloPhoto, ValuesAndStatusesInWords) {
+    Scratch scratch;
+    Outcome tags = RunTesselo({"tag", "get", "1"}, scratch);
+    EXPECT_TRUE(Contains(tags.out, "imcn  JPEG\n")) << tags.out;
+    EXPECT_TRUE(Contains(tags.out, "date  2004-05-17\n")) << tags.out;
+    EXPECT_TRUE(Contains(tags.out, "time  10:15:00\n")) << tags.out;
+    Outcome code =
+        RunTesselo({"shell"}, scratch, {},
+                   "tag set 1 ownr --code ABCD\ntag set 1 ownr 1234\ntag get 1 ownr --json\n");
+    EXPECT_TRUE(Contains(code.out, "\"value\": 1234")) << code.out << code.err;
+    EXPECT_EQ(RunTesselo({"feature", "get", "qual"}, scratch).out, "Better (2)\n");
+    Outcome features = RunTesselo({"features"}, scratch);
+    EXPECT_TRUE(Contains(features.out, "Better (2)   list Good=1, Better=2, Best=3\n"));
+    EXPECT_TRUE(Contains(features.out, "range -20..20 step 5\n")) << features.out;
+    Outcome refused = RunTesselo({"mkdir", "1:DCIM/"}, scratch);
+    EXPECT_TRUE(Contains(refused.err, "already exists (-101005)")) << refused.err;
+    Outcome gone = RunTesselo({"--faults", "66:failwrite", "get", "1", "-o", "out"}, scratch);
+    EXPECT_EQ(gone.exit, 4);
+    EXPECT_TRUE(Contains(gone.err,
+                         "the camera link failed (-100001)\n  the camera stopped "
+                         "answering: check that it is switched on and connected"))
+        << gone.err;
+    Outcome unnamed = RunTesselo({"--faults", "112:result=77", "clock"}, scratch);
+    EXPECT_TRUE(Contains(unnamed.err, "camera result 77 (-101077)")) << unnamed.err;
+    EXPECT_EQ(RunTesselo({"--version"}, scratch).out, "tesselo 1.0\n");
+    Outcome help = RunTesselo({"shell"}, scratch, {}, "help  # the commands\nexit\n");
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_TRUE(Contains(help.out, "watch")) << help.out;
+}
+
+TEST(TesseloPhoto, StoreNamesWhatItLeavesOut) {
+    Scratch scratch;
+    fs::create_directory(scratch.Path() / "store");
+    std::ofstream(scratch.Path() / "store" / "a long name.jpg") << "x";
+    Outcome outcome = RunTesselo({"--store", "store", "ls"}, scratch);
+    EXPECT_EQ(outcome.exit, 0);
+    EXPECT_TRUE(Contains(outcome.err,
+                         "left out of the store: store/a long name.jpg (not an 8.3 "
+                         "name)"))
+        << outcome.err;
+}
+
+TEST(TesseloPhoto, DebugTracesCallsAndExchangesOfEveryBinding) {
+    lumeno::testing::LumenodProcess daemon;
+    ASSERT_TRUE(daemon.Ready());
+    Scratch scratch;
+    for (const std::vector<std::string>& camera :
+         {std::vector<std::string>{}, std::vector<std::string>{"--device"}}) {
+        Outcome outcome = RunTesselo(With(camera, {"--debug-logfile", "debug.log", "clock"}),
+                                     scratch, {{"LUMENO_DEVICE", daemon.SocketPath()}});
+        ASSERT_EQ(outcome.exit, 0) << outcome.err;
+        std::string log = ReadAll(scratch.Path() / "debug.log");
+        EXPECT_TRUE(Contains(log, " call GetClock(0x")) << log;
+        EXPECT_TRUE(Contains(log, "-> 0 (success)")) << log;
+        EXPECT_TRUE(Contains(log,
+                             "command: length 8, version 1, command 112\n    "
+                             "000000080100000000700000\n"))
+            << log;
+        EXPECT_TRUE(Contains(log, "reply: length 16, version 1, command 112, result 0 (success)"))
+            << log;
+    }
+}
+
+}  // namespace

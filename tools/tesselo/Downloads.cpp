@@ -1,0 +1,410 @@
+#include "Downloads.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "Images.h"
+#include "Interrupt.h"
+#include "LocalFiles.h"
+#include "Members.h"
+#include "NewFiles.h"
+#include "Status.h"
+
+namespace tesselo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "1:DCIM/100LUMNO/LUMN0001.JPG" taken apart.
+struct CameraPlace {
+    std::string drive;   // "1"
+    std::string folder;  // "DCIM/100LUMNO", "" at the top
+    std::string name;    // "LUMN0001.JPG"
+};
+
+CameraPlace PlaceOf(const std::string& ref) {
+    CameraPlace place;
+    std::size_t colon = ref.find(':');
+    std::string path = colon == std::string::npos ? ref : ref.substr(colon + 1);
+    place.drive = colon == std::string::npos ? "1" : ref.substr(0, colon);
+    std::size_t slash = path.rfind('/');
+    place.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    place.folder = slash == std::string::npos ? "" : path.substr(0, slash);
+    return place;
+}
+
+std::string Stem(const std::string& name) {
+    std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string Extension(const std::string& name) {
+    std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+}
+
+std::string TwoDigits(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u", value);
+    return text;
+}
+
+// One %-code of the pattern; `width` applies to %n ("%03n").
+std::optional<std::string> Expand(char code, std::size_t width, const CameraPlace& place,
+                                  const CameraDateTime& date, std::size_t number) {
+    switch (code) {
+        case 'f':
+            return Stem(place.name);
+        case 'C':
+            return Extension(place.name);
+        case 'F':
+            return place.folder;
+        case 'n': {
+            std::string digits = std::to_string(number);
+            return std::string(digits.size() < width ? width - digits.size() : 0, '0') + digits;
+        }
+        case 'Y':
+            return std::to_string(date.year);
+        case 'm':
+            return TwoDigits(date.month);
+        case 'd':
+            return TwoDigits(date.day);
+        case 'H':
+            return TwoDigits(date.hour);
+        case 'M':
+            return TwoDigits(date.minute);
+        case 'S':
+            return TwoDigits(date.second);
+        case '%':
+            return "%";
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> ApplyPattern(const std::string& pattern, const CameraPlace& place,
+                                        const CameraDateTime& date, std::size_t number) {
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            out.push_back(pattern[i]);
+            continue;
+        }
+        std::size_t width = 0;
+        while (i + 1 < pattern.size() && pattern[i + 1] >= '0' && pattern[i + 1] <= '9' &&
+               width < 10) {
+            width = width * 10 + static_cast<std::size_t>(pattern[++i] - '0');
+        }
+        auto piece = i + 1 < pattern.size() ? Expand(pattern[++i], width, place, date, number)
+                                            : std::nullopt;
+        if (!piece) {
+            return std::nullopt;
+        }
+        out += *piece;
+    }
+    return out;
+}
+
+// The output's place under the output folder, from the pattern or the camera's own naming;
+// nothing when the names the camera gave would climb out of it.
+std::optional<fs::path> RelativeName(const DownloadOptions& options, bool keepFolders,
+                                     const std::string& ref, const CameraDateTime& date,
+                                     std::size_t number) {
+    CameraPlace place = PlaceOf(ref);
+    std::optional<std::string> text = place.name;
+    if (!options.pattern.empty()) {
+        text = ApplyPattern(options.pattern, place, date, number);
+    } else if (keepFolders) {
+        text = (place.drive == "1" ? "" : place.drive + "/") +
+               (place.folder.empty() ? "" : place.folder + "/") + place.name;
+    }
+    if (!text || text->empty() || text->back() == '/') {
+        return std::nullopt;
+    }
+    // An empty %F (a file at the top) leaves an empty part, which names nothing; ".." and "."
+    // from the camera's names must not move the file out of -o.
+    fs::path relative;
+    for (const fs::path& part : fs::path(*text)) {
+        if (part == ".." || part == ".") {
+            return std::nullopt;
+        }
+        if (!part.empty() && part != "/") {
+            relative /= part;
+        }
+    }
+    if (relative.empty()) {
+        return std::nullopt;
+    }
+    return relative;
+}
+
+std::vector<fs::path> OutputsOf(const DownloadOptions& options, const fs::path& relative) {
+    std::vector<fs::path> outputs;
+    for (const std::string& suffix : options.kind.suffixes) {
+        fs::path name = relative;
+        if (!suffix.empty()) {
+            name.replace_filename(Stem(relative.filename().string()) + suffix);
+        }
+        outputs.push_back(fs::path(options.outputDir) / name);
+    }
+    return outputs;
+}
+
+// The camera's date of the file, read as the computer's local time.
+std::optional<std::time_t> LocalTimeOf(const CameraDateTime& date) {
+    if (date.year < 1970 || date.month < 1 || date.month > 12 || date.day < 1) {
+        return std::nullopt;
+    }
+    std::tm local{};
+    local.tm_year = date.year - 1900;
+    local.tm_mon = date.month - 1;
+    local.tm_mday = date.day;
+    local.tm_hour = date.hour;
+    local.tm_min = date.minute;
+    local.tm_sec = date.second;
+    local.tm_isdst = -1;
+    std::time_t time = std::mktime(&local);
+    return time == static_cast<std::time_t>(-1) ? std::nullopt : std::optional(time);
+}
+
+struct PlannedFile {
+    std::string ref;
+    std::size_t number = 0;  // in the batch, from 1
+    NewFileEntry described;
+    HostFileInfo info{};
+    std::vector<fs::path> outputs;
+};
+
+bool KeepsFolders(const DownloadOptions& options, const std::vector<PlannedFile>& files) {
+    if (options.flat || options.keepFolders) {
+        return !options.flat;
+    }
+    return std::any_of(files.begin(), files.end(), [&files](const PlannedFile& file) {
+        CameraPlace first = PlaceOf(files.front().ref);
+        CameraPlace place = PlaceOf(file.ref);
+        return place.drive != first.drive || place.folder != first.folder;
+    });
+}
+
+// Two outputs of one name: every such pair is named, and the batch writes nothing.
+bool RefuseClashes(Context& context, const std::vector<PlannedFile>& files, BatchReport* report) {
+    std::map<fs::path, std::string> owners;
+    bool clash = false;
+    for (const PlannedFile& file : files) {
+        for (const fs::path& output : file.outputs) {
+            auto [at, fresh] = owners.emplace(output.lexically_normal(), file.ref);
+            if (!fresh) {
+                report->FailLocal(context, file.ref,
+                                  at->second + " and " + file.ref + " would both be written to " +
+                                      output.string() + "; nothing was downloaded",
+                                  kExitUsage);
+                clash = true;
+            }
+        }
+    }
+    return clash;
+}
+
+bool AnyExists(const std::vector<fs::path>& outputs, fs::path* existing) {
+    for (const fs::path& output : outputs) {
+        std::error_code error;
+        if (fs::symlink_status(output, error).type() != fs::file_type::not_found) {
+            *existing = output;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::vector<std::vector<std::uint8_t>>> Convert(const DownloadOptions& options,
+                                                              std::vector<std::uint8_t> bytes) {
+    if (options.kind.type != kTypeThumbnail) {
+        return std::vector<std::vector<std::uint8_t>>{std::move(bytes)};
+    }
+    auto bmp = BmpFromBitmap(bytes);
+    auto png = PngFromBitmap(bytes);
+    if (!bmp || !png) {
+        return std::nullopt;
+    }
+    return std::vector<std::vector<std::uint8_t>>{std::move(*bmp), std::move(*png)};
+}
+
+void Publish(Context& context, const DownloadOptions& options, const PlannedFile& file,
+             const std::vector<std::vector<std::uint8_t>>& outputs, LONG cameraSize,
+             BatchReport* report) {
+    for (std::size_t i = 0; i < file.outputs.size(); ++i) {
+        std::string error;
+        const fs::path& path = file.outputs[i];
+        switch (PublishFile(path, outputs[i], LocalTimeOf(file.info.created),
+                            options.forceOverwrite, &error)) {
+            case PublishOutcome::kWritten:
+                break;
+            case PublishOutcome::kExists:
+                report->FailLocal(context, file.ref,
+                                  path.string() + " appeared meanwhile; left alone");
+                return;
+            case PublishOutcome::kFailed:
+                report->FailLocal(context, file.ref, error);
+                return;
+        }
+        report->done.push_back(OutputJson(file.ref, path.string(), outputs[i].size(), cameraSize));
+        report->written.push_back(path.string());
+        if (!context.json && !context.quiet) {
+            std::printf("%s -> %s (%zu bytes)\n", file.ref.c_str(), path.string().c_str(),
+                        outputs[i].size());
+        }
+    }
+    std::string journalError;
+    // Whole means every byte the camera described when the batch began.
+    bool whole = options.kind.type == kTypeFile && cameraSize == file.described.size &&
+                 outputs.front().size() == static_cast<std::size_t>(cameraSize);
+    if (whole && !RecordDownloaded(context, file.described, &journalError)) {
+        report->FailLocal(context, file.ref, journalError);
+    }
+}
+
+void DownloadOne(Context& context, const DownloadOptions& options, const PlannedFile& file,
+                 BatchReport* report) {
+    fs::path existing;
+    if (AnyExists(file.outputs, &existing)) {
+        if (options.skipExisting) {
+            report->skipped.push_back(file.ref);
+            return;
+        }
+        if (!options.forceOverwrite) {
+            report->FailLocal(context, file.ref,
+                              existing.string() +
+                                  " exists; left alone (--force-overwrite replaces it, "
+                                  "--skip-existing leaves it out)");
+            return;
+        }
+    }
+    HostFileRef host = MakeFileRef(file.ref);
+    LONG_PTR handle = 0;
+    LONG size = 0;
+    LONG status = context.session.Transfer([&] {
+        return context.Ctrl().CallStatus(dispid::kGetData,
+                                         {LongArg(options.kind.type), AddressArg(&host), LongArg(0),
+                                          AddressArg(&handle), AddressArg(&size)});
+    });
+    std::vector<std::uint8_t> bytes = TakeGlobalBlock(status == kOk ? handle : 0);
+    if (status != kOk) {
+        report->Fail(context, file.ref, status);
+        return;
+    }
+    auto outputs = Convert(options, std::move(bytes));
+    if (!outputs) {
+        report->FailLocal(context, file.ref, "the thumbnail is not a 24-bit bitmap");
+        return;
+    }
+    Publish(context, options, file, *outputs, size, report);
+}
+
+}  // namespace
+
+DataKind WholeFileKind() {
+    return {kTypeFile, {""}};
+}
+
+void BatchReport::Fail(Context& context, const std::string& file, LONG status) {
+    exit = WorseExit(exit, context.Report(command + (file.empty() ? "" : " " + file), status));
+    failed.push_back(ItemFailureJson(file, status));
+}
+
+void BatchReport::FailLocal(Context& context, const std::string& file, const std::string& message,
+                            int exitStatus) {
+    (void)context;
+    std::cerr << "tesselo: " << command << (file.empty() ? "" : " " + file) << ": " << message
+              << "\n";
+    exit = WorseExit(exit, exitStatus);
+    failed.push_back(ItemLocalFailureJson(file, message));
+}
+
+void BatchReport::PrintSummary(Context& context, const char* verb) const {
+    if (failed.empty() || files < 2 || context.json) {
+        return;
+    }
+    std::size_t succeeded = files - std::min(files, failed.size() + skipped.size());
+    std::fprintf(stderr, "tesselo: %s: %zu of %zu files %s, %zu failed\n", command.c_str(),
+                 succeeded, files, verb, failed.size());
+}
+
+std::optional<std::string> CheckDownloadOptions(const DownloadOptions& options) {
+    if (options.forceOverwrite && options.skipExisting) {
+        return "--force-overwrite and --skip-existing exclude each other";
+    }
+    if (options.pattern.empty()) {
+        return std::nullopt;
+    }
+    if (options.pattern.front() == '/') {
+        return "--filename: the pattern names a place under -o, not an absolute path";
+    }
+    CameraPlace sample{"1", "DCIM", "A.JPG"};
+    if (!ApplyPattern(options.pattern, sample, CameraDateTime{2000, 1, 1, 0, 0, 0, 0}, 1)) {
+        return "--filename: use %f %C %F %n %Y %m %d %H %M %S or %%";
+    }
+    return std::nullopt;
+}
+
+void AddDownloadFlags(CLI::App* command, DownloadOptions* options) {
+    command->add_option("-o,--output", options->outputDir, "Folder to write into (default .)");
+    command->add_option("--filename", options->pattern,
+                        "Name outputs by PATTERN under -o: %f name, %C extension, %F camera "
+                        "folder, %n number in the batch (%03n), %Y %m %d %H %M %S the file's "
+                        "date, %%");
+    command->add_flag("--flat", options->flat,
+                      "Write every file straight into -o, even from several camera folders");
+    command->add_flag("--force-overwrite", options->forceOverwrite, "Replace existing local files");
+    command->add_flag("--skip-existing", options->skipExisting,
+                      "Leave out files whose output exists (not a failure)");
+}
+
+void DownloadBatch(Context& context, const std::vector<std::string>& refs,
+                   const DownloadOptions& options, BatchReport* report) {
+    std::size_t before = report->files;
+    report->files += refs.size();
+    std::vector<PlannedFile> files;
+    for (const std::string& ref : refs) {
+        PlannedFile file{ref, ++before, {}, {}, {}};
+        if (LONG status = DescribeFile(context.Ctrl(), ref, &file.described, &file.info);
+            status != kOk) {
+            report->Fail(context, ref, status);
+            continue;
+        }
+        files.push_back(std::move(file));
+    }
+    if (files.empty()) {
+        return;
+    }
+    bool keepFolders = KeepsFolders(options, files);
+    for (std::size_t i = 0; i < files.size();) {
+        auto relative = RelativeName(options, keepFolders, files[i].ref, files[i].info.created,
+                                     files[i].number);
+        if (!relative) {
+            report->FailLocal(context, files[i].ref, "its name would leave the output folder");
+            files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        files[i].outputs = OutputsOf(options, *relative);
+        ++i;
+    }
+    if (RefuseClashes(context, files, report)) {
+        return;
+    }
+    for (const PlannedFile& file : files) {
+        if (report->exit == kExitCancelled) {
+            return;
+        }
+        if (InterruptRequested()) {
+            report->Fail(context, file.ref, kCancelled);
+            return;
+        }
+        DownloadOne(context, options, file, report);
+    }
+}
+
+}  // namespace tesselo::cli
