@@ -301,6 +301,12 @@ TEST_F(ServeApi, RefusesUploadsBeyondTheCameraBeforeReadingThem) {
     auto bigJson = Post("/api/mkdir", Json{{"folder", std::string(100000, 'A')}});
     ASSERT_TRUE(bigJson);
     EXPECT_EQ(bigJson->status, 413);
+    std::string chunked =
+        RawExchange(server_->Port(), "POST /api/mkdir HTTP/1.1\r\nHost: " + server_->Host() +
+                                         "\r\nX-Tesselo-Token: " + server_->Token() +
+                                         "\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                         "ffffff\r\nAAAA");
+    EXPECT_EQ(chunked.rfind("HTTP/1.1 413", 0), 0u) << chunked;
 }
 
 TEST_F(ServeApi, ListsTheCameraWithTheCommandLinesFields) {

@@ -53,9 +53,16 @@ httplib::Server::HandlerResponse Guard(const AccessRules& rules, const httplib::
     }
     std::uint64_t length =
         std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10);
-    if (request.path != "/api/upload" && length > kLargestRequestBody) {
+    // A body without a stated length (chunked) could be of any size: the pages never send one.
+    if (request.path != "/api/upload" &&
+        (length > kLargestRequestBody || request.has_header("Transfer-Encoding"))) {
         response.status = 413;
         response.set_header("Connection", "close");
+        Json refusal{
+            {"error", LocalFailureJson("the request is too large: the API takes 64 KiB at most, "
+                                       "and only with its length stated",
+                                       request.path)}};
+        response.set_content(refusal.dump(), "application/json");
         return httplib::Server::HandlerResponse::Handled;
     }
     if (IsPage(request.path) && request.has_param("token")) {
