@@ -187,6 +187,12 @@ function toolbar() {
     element('label', { for: 'upload-input', class: 'button' }, 'choose files'),
     element('input', { type: 'file', id: 'upload-input', multiple: true, class: 'visually-hidden',
       onchange: (event) => uploadFiles(event.target.files) }));
+  drop.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      document.getElementById('upload-input').click();
+    }
+  });
   drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
   drop.addEventListener('drop', (event) => { event.preventDefault(); drop.classList.remove('over'); uploadFiles(event.dataTransfer.files); });
