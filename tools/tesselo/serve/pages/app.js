@@ -188,7 +188,7 @@ function toolbar() {
     element('input', { type: 'file', id: 'upload-input', multiple: true, class: 'visually-hidden',
       onchange: (event) => uploadFiles(event.target.files) }));
   drop.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter' || event.key === ' ') {
+    if (event.target === drop && (event.key === 'Enter' || event.key === ' ')) {
       event.preventDefault();
       document.getElementById('upload-input').click();
     }
