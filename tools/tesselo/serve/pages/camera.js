@@ -71,14 +71,14 @@ export async function cameraView(view) {
     view.replaceChildren(element('h2', {}, 'Camera'), element('p', {}, 'The camera is not answering; trying again.'));
     return;
   }
-  const spec = info.specification;
+  const identity = info.specification;
   const status = info.status;
   const clock = element('span', { id: 'clock' }, format.date(info.clock));
   const features = element('form', { id: 'features', 'aria-label': 'Features', onsubmit: (e) => e.preventDefault() });
   view.replaceChildren(
-    element('h2', {}, spec.camera_name || 'Camera'),
-    facts([['Vendor', spec.vendor], ['Product', spec.product], ['Serial number', spec.serial_number],
-      ['Firmware', spec.firmware_name], ['Power', powerText(status)],
+    element('h2', {}, identity.camera_name || 'Camera'),
+    facts([['Vendor', identity.vendor], ['Product', identity.product], ['Serial number', identity.serial_number],
+      ['Firmware', identity.firmware_name], ['Power', powerText(status)],
       ['Free space', format.bytes(status.free_bytes)], ['Files', status.files],
       ['Store', status.store_full ? 'full' : 'room left'], ['Medium', status.medium_present ? 'present' : 'missing']]),
     element('p', {}, 'Clock: ', clock, ' ',
