@@ -82,9 +82,8 @@ TEST(TesseloPhoto, SameNamesInTwoFoldersNeverShareALocalFile) {
                                         "2004/05/17/101500_LUMN0001_thumb.png"}));
 }
 
-TEST(TesseloPhoto, AnExistingFileIsReplacedOnlyWhenAskedAndGetsTheCameraDate) {
+TEST(TesseloPhoto, AnExistingFileIsReplacedOnlyWhenAsked) {
     Scratch scratch;
-    std::ofstream(scratch.Path() / "LUMN0001.JPG") << "mine";
     struct Case {
         std::vector<std::string> flags;
         int exit;
@@ -104,6 +103,11 @@ TEST(TesseloPhoto, AnExistingFileIsReplacedOnlyWhenAskedAndGetsTheCameraDate) {
             EXPECT_TRUE(Contains(outcome.err, "exists; left alone")) << outcome.err;
         }
     }
+}
+
+TEST(TesseloPhoto, ADownloadCarriesTheCameraDate) {
+    Scratch scratch;
+    ASSERT_EQ(RunTesselo({"get", "LUMN0001.JPG"}, scratch).exit, 0);
     // The camera's date of the file (2004-05-17 10:15:00), taken as local time.
     std::tm expected{};
     expected.tm_year = 104;
@@ -149,20 +153,25 @@ void NewFilesStayNewUntilDownloaded(const std::vector<std::string>& camera,
     Scratch scratch;
     std::ofstream(scratch.Path() / "NOTE.TXT") << "note";
     std::ofstream(scratch.Path() / "blocked") << "a file where a folder would go";
-    auto run = [&](const std::vector<std::string>& args) {
-        return RunTesselo(With(camera, args), scratch, environment);
+    struct Step {
+        std::vector<std::string> args;
+        int exit;
+        bool listsNote;  // whether its stdout names the new file
     };
-    ASSERT_EQ(run({"put", "NOTE.TXT", "1:MISC/"}).exit, 0);
-    Outcome listed = run({"ls", "--new"});  // the camera forgets its mark here
-    EXPECT_TRUE(Contains(listed.out, "1:MISC/NOTE.TXT")) << listed.out;
-    Outcome failed = run({"get", "--all", "--new", "-o", "blocked/out"});
-    EXPECT_EQ(failed.exit, 1) << failed.err;
-    Outcome again = run({"--json", "ls", "--new"});
-    EXPECT_TRUE(Contains(again.out, "1:MISC/NOTE.TXT")) << again.out;
-    Outcome got = run({"get", "--all", "--new", "-o", "out"});
-    ASSERT_EQ(got.exit, 0) << got.err;
+    const Step steps[] = {
+        {{"put", "NOTE.TXT", "1:MISC/"}, 0, true},
+        {{"ls", "--new"}, 0, true},  // the camera forgets its mark here
+        {{"get", "--all", "--new", "-o", "blocked/out"}, 1, false},
+        {{"--json", "ls", "--new"}, 0, true},
+        {{"get", "--all", "--new", "-o", "out"}, 0, true},
+        {{"ls", "--new"}, 0, false},
+    };
+    for (const Step& step : steps) {
+        Outcome outcome = RunTesselo(With(camera, step.args), scratch, environment);
+        EXPECT_EQ(outcome.exit, step.exit) << step.args.front() << ": " << outcome.err;
+        EXPECT_EQ(Contains(outcome.out, "1:MISC/NOTE.TXT"), step.listsNote) << outcome.out;
+    }
     EXPECT_EQ(ReadAll(scratch.Path() / "out/NOTE.TXT"), "note");
-    EXPECT_FALSE(Contains(run({"ls", "--new"}).out, "NOTE.TXT"));
 }
 
 TEST(TesseloPhoto, NewFilesStayNewInAShell) {
@@ -181,6 +190,21 @@ TEST(TesseloPhoto, NewFilesStayNewAcrossRunsOfLumenod) {
     lumeno::testing::LumenodProcess daemon;
     ASSERT_TRUE(daemon.Ready());
     NewFilesStayNewUntilDownloaded({"--device"}, {{"LUMENO_DEVICE", daemon.SocketPath()}});
+}
+
+TEST(TesseloPhoto, WhatWasDownloadedWholeIsNewNoLonger) {
+    Scratch scratch;
+    std::ofstream(scratch.Path() / "A.TXT") << "a";
+    std::ofstream(scratch.Path() / "B.TXT") << "b";
+    Outcome outcome = RunTesselo({"shell"}, scratch, {},
+                                 "put A.TXT B.TXT 1:MISC/\ncapture --download -o shots\n"
+                                 "get 1:MISC/A.TXT --thumbnail -o thumbs\nget 1:MISC/A.TXT -o got\n"
+                                 "ls --new --json\n");
+    // B.TXT was never downloaded: still new; the rest were downloaded whole.
+    EXPECT_TRUE(Contains(outcome.out, "\"name\": \"1:MISC/B.TXT\"")) << outcome.out;
+    EXPECT_FALSE(Contains(outcome.out, "\"name\": \"1:MISC/A.TXT\"")) << outcome.out;
+    EXPECT_FALSE(Contains(outcome.out, "\"name\": \"1:DCIM/100LUMNO/LUMN0003.JPG\""))
+        << outcome.out;
 }
 
 TEST(TesseloPhoto, FolderEraseNeedsRecursiveAndSaysWhatWentWithIt) {
@@ -210,6 +234,14 @@ TEST(TesseloPhoto, ABatchCarriesOnPastAFailingFile) {
     Json json = Json::parse(outcome.out);
     EXPECT_EQ(json["downloaded"].size(), 2u);
     EXPECT_EQ(json["failed"][0]["meaning"], "no such file");
+
+    std::ofstream(scratch.Path() / "A.TXT") << "a";
+    std::ofstream(scratch.Path() / "C.TXT") << "c";
+    Outcome put = RunTesselo({"shell"}, scratch, {}, "put A.TXT B.TXT C.TXT 1:MISC/\nls MISC\n");
+    EXPECT_EQ(put.exit, 1);
+    EXPECT_TRUE(Contains(put.err, "put: 2 of 3 files uploaded, 1 failed")) << put.err;
+    EXPECT_TRUE(Contains(put.out, "1:MISC/A.TXT\n") && Contains(put.out, "1:MISC/C.TXT\n"))
+        << put.out;
 
     Outcome rm = RunTesselo({"rm", "1:MISC/NOPE.TXT", "1:MISC/README.TXT"}, scratch);
     EXPECT_EQ(rm.exit, 5);
@@ -346,14 +378,12 @@ TEST(TesseloPhoto, DebugTracesCallsAndExchangesOfEveryBinding) {
                                      scratch, {{"LUMENO_DEVICE", daemon.SocketPath()}});
         ASSERT_EQ(outcome.exit, 0) << outcome.err;
         std::string log = ReadAll(scratch.Path() / "debug.log");
-        EXPECT_TRUE(Contains(log, " call GetClock(0x")) << log;
-        EXPECT_TRUE(Contains(log, "-> 0 (success)")) << log;
-        EXPECT_TRUE(Contains(log,
-                             "command: length 8, version 1, command 112\n    "
-                             "000000080100000000700000\n"))
-            << log;
-        EXPECT_TRUE(Contains(log, "reply: length 16, version 1, command 112, result 0 (success)"))
-            << log;
+        for (const char* line : {" call GetClock(0x", "-> 0 (success)",
+                                 "command: length 8, version 1, command 112\n    "
+                                 "000000080100000000700000\n",
+                                 "reply: length 16, version 1, command 112, result 0 (success)"}) {
+            EXPECT_TRUE(Contains(log, line)) << line << " not in\n" << log;
+        }
     }
 }
 

@@ -621,18 +621,8 @@ void OnRun(CLI::App* command, std::function<int()>* action, Run run) {
     command->callback([action, run] { *action = run; });
 }
 
-}  // namespace
-
-void AddCameraCommands(CLI::App& app, Context& context, std::function<int()>* action) {
-    Context* c = &context;
-    OnRun(app.add_subcommand("info", "The camera's specification and status"), action,
-          [c] { return RunInfo(*c); });
-
-    AddCaptureCommands(app, *c, action);
-
-    OnRun(app.add_subcommand("features", "List the features with their values and choices"), action,
-          [c] { return RunFeatures(*c); });
-
+// feature get|set|default|set-default|restore CODE
+void AddFeatureCommand(CLI::App& app, Context* c, std::function<int()>* action) {
     CLI::App* feature = app.add_subcommand("feature", "Read or change one feature");
     feature->require_subcommand(1);
     struct Verb {
@@ -662,6 +652,21 @@ void AddCameraCommands(CLI::App& app, Context& context, std::function<int()>* ac
         std::string name = verb.name;
         OnRun(command, action, [c, args, name] { return RunFeature(*c, name, *args); });
     }
+}
+
+}  // namespace
+
+void AddCameraCommands(CLI::App& app, Context& context, std::function<int()>* action) {
+    Context* c = &context;
+    OnRun(app.add_subcommand("info", "The camera's specification and status"), action,
+          [c] { return RunInfo(*c); });
+
+    AddCaptureCommands(app, *c, action);
+
+    OnRun(app.add_subcommand("features", "List the features with their values and choices"), action,
+          [c] { return RunFeatures(*c); });
+
+    AddFeatureCommand(app, c, action);
 
     auto clockSet = std::make_shared<std::string>();
     CLI::App* clock = app.add_subcommand("clock", "Read or set the camera's clock");

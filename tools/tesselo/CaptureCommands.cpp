@@ -166,6 +166,9 @@ int RunCapture(Context& context, const CaptureArgs& args) {
     }
     BatchReport report{"capture"};
     if (args.download) {
+        if (std::string journalError; !AbsorbNewMarks(context, &journalError)) {
+            report.FailLocal(context, "", journalError);
+        }
         DownloadBatch(context, made, args.options, &report);
         result["downloaded"] = report.done;
         result["failed"] = report.failed;
@@ -262,6 +265,10 @@ int RunWatch(Context& context, const WatchArgs& args) {
         return kExitFailure;
     }
     RunHook(args.hook, "start", "");
+    if (!context.json && !context.quiet) {
+        std::fprintf(stderr, "tesselo: watch: looking for new files every %g s; Ctrl-C ends\n",
+                     args.interval);
+    }
     BatchReport report{"watch"};
     std::vector<NewFileEntry> tried;
     auto intervalMs = static_cast<std::uint32_t>(args.interval * 1000);

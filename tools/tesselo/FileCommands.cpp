@@ -213,6 +213,10 @@ int RunGet(Context& context, const GetArgs& args) {
     DownloadOptions options = args.options;
     options.kind = ChooseKind(args);
     BatchReport report{"get"};
+    if (!args.newOnly && options.kind.type == kTypeFile &&
+        !AbsorbNewMarks(context, &journalError)) {
+        report.FailLocal(context, "", journalError);
+    }
     DownloadBatch(context, refs, options, &report);
     if (context.json) {
         context.Emit(Json{

@@ -84,11 +84,20 @@ bool SetModified(int fd, std::optional<std::time_t> modified) {
 
 // Gives the finished file its name: fails with EEXIST rather than replace one, unless
 // `replace`.
+// An unnamed file gets a name through its /proc/self/fd link, or where /proc is missing,
+// through its descriptor itself (which needs CAP_DAC_READ_SEARCH).
+bool LinkUnnamed(int fd, const fs::path& path) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+    }
+    return errno == ENOENT && linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+
 bool Name(PendingFile* file, const fs::path& path, bool replace) {
     if (file->temporary.empty()) {
-        std::string self = "/proc/self/fd/" + std::to_string(file->fd);
         if (!replace) {
-            return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            return LinkUnnamed(file->fd, path);
         }
         file->temporary = path.parent_path() / ("." + path.filename().string() + ".XXXXXX");
         // A fresh name for the link, then renamed over the target in one step.
@@ -99,8 +108,7 @@ bool Name(PendingFile* file, const fs::path& path, bool replace) {
         }
         close(placeholder);
         unlink(file->temporary.c_str());
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file->temporary.c_str(), AT_SYMLINK_FOLLOW) !=
-            0) {
+        if (!LinkUnnamed(file->fd, file->temporary)) {
             file->temporary.clear();
             return false;
         }

@@ -98,6 +98,12 @@ LONG ListNewFiles(Context& context, std::vector<NewFileEntry>* files, std::strin
     return kOk;
 }
 
+bool AbsorbNewMarks(Context& context, std::string* journalError) {
+    std::vector<NewFileEntry> files;
+    ListNewFiles(context, &files, journalError);
+    return journalError->empty();
+}
+
 bool RecordDownloaded(Context& context, const NewFileEntry& file, std::string* journalError) {
     NewFileJournal* journal = nullptr;
     if (LONG status = OpenJournal(context, &journal, journalError); status != kOk) {

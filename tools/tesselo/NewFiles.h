@@ -18,6 +18,12 @@ LONG DescribeFile(Control& control, const std::string& ref, NewFileEntry* file, 
 // is the camera's; a journal that cannot be read or written leaves `journalError` set.
 LONG ListNewFiles(Context& context, std::vector<NewFileEntry>* files, std::string* journalError);
 
+// Before a download of files the camera may mark as new: the marks go into the journal
+// (listing them clears them), so that what the download takes whole is new no longer and
+// the other marked files stay new. False, with `journalError` set, on a journal failure; a
+// camera failure is left to the download to meet.
+bool AbsorbNewMarks(Context& context, std::string* journalError);
+
 // A whole-file download of `file` succeeded: it is new no longer.
 bool RecordDownloaded(Context& context, const NewFileEntry& file, std::string* journalError);
 

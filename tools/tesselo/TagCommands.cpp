@@ -89,9 +89,13 @@ Json AllTags(std::span<const std::uint8_t> bytes) {
     return tags;
 }
 
-// The one file a tag command names, or the exit status of why not.
+// The one file a tag command names, the session started; or the exit status of why not.
 std::optional<HostFileRef> OneFile(Context& context, const std::string& command,
                                    const std::string& text, int* exit) {
+    if (!context.Ready()) {
+        *exit = kExitFailure;
+        return std::nullopt;
+    }
     std::vector<std::string> refs;
     std::string problem;
     if (LONG status = FileResolver(context).Resolve(text, &refs, &problem); status != kOk) {
@@ -112,9 +116,6 @@ int RunTagGet(Context& context, const TagArgs& args) {
     if (!args.tag.empty() && !code) {
         std::cerr << "tesselo: tag get: a tag is four characters or a 32-bit number\n";
         return kExitUsage;
-    }
-    if (!context.Ready()) {
-        return kExitFailure;
     }
     int exit = kExitOk;
     auto ref = OneFile(context, "tag get", args.file, &exit);
@@ -189,9 +190,6 @@ int RunTagSet(Context& context, const TagArgs& args) {
     if (args.text + args.number + args.code > 1) {
         std::cerr << "tesselo: tag set: choose one of --text, --number, --code\n";
         return kExitUsage;
-    }
-    if (!context.Ready()) {
-        return kExitFailure;
     }
     int exit = kExitOk;
     auto ref = OneFile(context, "tag set", args.file, &exit);
