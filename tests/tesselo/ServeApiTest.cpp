@@ -451,6 +451,11 @@ TEST_F(ServeApi, CaptureNamesTheNewPicture) {
         marked = marked || (entry["name"] == name && entry["new"] == true);
     }
     EXPECT_TRUE(marked) << "a new picture is marked new until downloaded";
+    ASSERT_EQ(Get(Query("/api/download", name))->status, 200);
+    listing = JsonOf(Get("/api/files"));
+    for (const Json& entry : listing["entries"]) {
+        EXPECT_FALSE(entry["name"] == name && entry["new"] == true) << "downloaded whole";
+    }
 }
 
 TEST_F(ServeApi, ATimeLapseHoldsTheCameraUntilStopped) {

@@ -160,6 +160,13 @@ LONG WebApi::Download(LONG type, const std::string& file, bool transfer,
                       std::vector<std::uint8_t>* bytes) {
     LONG status = kLinkFailed;
     queue_.Run(transfer ? "download " + file : "thumbnail " + file, [&] {
+        // As tesselo get does: the camera's marks go into the journal first, and the file is
+        // new no longer once every byte it was described with has arrived.
+        NewFileEntry described;
+        HostFileInfo info{};
+        std::string journalError;
+        bool whole = type == kTypeFile && AbsorbNewMarks(context_, &journalError) &&
+                     DescribeFile(context_.Ctrl(), file, &described, &info) == kOk;
         HostFileRef ref = MakeFileRef(file);
         LONG_PTR handle = 0;
         LONG size = 0;
@@ -170,14 +177,9 @@ LONG WebApi::Download(LONG type, const std::string& file, bool transfer,
         };
         status = transfer ? context_.session.Transfer(call) : call();
         *bytes = TakeGlobalBlock(status == kOk ? handle : 0);
-        if (status == kOk && type == kTypeFile) {
-            // A whole file the user took is new no longer, as after tesselo get.
-            NewFileEntry entry;
-            HostFileInfo info{};
-            std::string journalError;
-            if (DescribeFile(context_.Ctrl(), file, &entry, &info) == kOk) {
-                RecordDownloaded(context_, entry, &journalError);
-            }
+        if (status == kOk && whole && size == described.size &&
+            bytes->size() == static_cast<std::size_t>(size)) {
+            RecordDownloaded(context_, described, &journalError);
         }
     });
     return status;
