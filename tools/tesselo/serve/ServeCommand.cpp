@@ -93,14 +93,17 @@ int Bind(httplib::Server& v4, httplib::Server& v6, int port, bool* v4Bound, bool
     return *v4Bound || *v6Bound ? port : 0;
 }
 
-void OpenBrowser(const std::string& address) {
+// The browser opener's process, or 0 when none started.
+pid_t OpenBrowser(const std::string& address) {
     // No shell: the address is handed over as one argument.
     std::string program = "xdg-open";
     char* argv[] = {program.data(), const_cast<char*>(address.c_str()), nullptr};
     pid_t child = 0;
     if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
         std::cerr << "tesselo: serve: cannot start xdg-open; open the address yourself\n";
+        return 0;
     }
+    return child;
 }
 
 void PrintAddresses(const Context& context, int port, const std::string& token, bool v4, bool v6) {
@@ -162,11 +165,15 @@ int RunServe(Context& context, const ServeArgs& args) {
         }
     }
     PrintAddresses(context, port, rules.Token(), v4Bound, v6Bound);
+    pid_t opener = 0;
     if (args.open) {
-        OpenBrowser("http://" + std::string(v4Bound ? "127.0.0.1" : "[::1]") + ":" +
-                    std::to_string(port) + "/?token=" + rules.Token());
+        opener = OpenBrowser("http://" + std::string(v4Bound ? "127.0.0.1" : "[::1]") + ":" +
+                             std::to_string(port) + "/?token=" + rules.Token());
     }
     queue.Serve([] { return InterruptRequested(); });
+    if (opener != 0) {
+        waitpid(opener, nullptr, WNOHANG);
+    }
     v4.stop();
     v6.stop();
     for (std::thread& listener : listeners) {
