@@ -506,6 +506,24 @@ TEST_F(ServeApi, EventsStreamTheQueuesState) {
     EXPECT_TRUE(state.contains("progress"));
 }
 
+TEST(ServePort, ASecondServerOnTheSamePortRefusesToStart) {
+    ServeProcess first;
+    pid_t second = fork();
+    if (second == 0) {
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        std::string port = std::to_string(first.Port());
+        alarm(20);  // a server that did start ends here, and the test fails rather than hangs
+        execl(TESSELO_PATH, TESSELO_PATH, "serve", "--port", port.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(second, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
 TEST(ServeStore, SaysTheFolderIsNeverTouched) {
     char pattern[] = "/tmp/tesselo-store-XXXXXX";
     fs::path folder = mkdtemp(pattern);

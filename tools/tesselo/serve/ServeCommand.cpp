@@ -1,6 +1,7 @@
 // tesselo serve: the camera in a browser. Two HTTP servers, one on 127.0.0.1 and one on ::1,
 // share one API; this thread owns the control and runs the requests' work in turn.
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -132,6 +133,14 @@ int RunServe(Context& context, const ServeArgs& args) {
     }
     httplib::Server v4;
     httplib::Server v6;
+    for (httplib::Server* server : {&v4, &v6}) {
+        // Not SO_REUSEPORT, which cpp-httplib sets by default: a second server on the port
+        // would share its connections, each refusing the other's token.
+        server->set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
+    }
     bool v4Bound = false;
     bool v6Bound = false;
     int port = Bind(v4, v6, args.port, &v4Bound, &v6Bound);
