@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libjpeg62-turbo-dev libcli11-dev clang valgrind
-    nlohmann-json3-dev libyuv-dev clang-format clang-tidy help2man)
+    nlohmann-json3-dev libyuv-dev clang-format clang-tidy help2man libcpp-httplib-dev chromium nodejs)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -11,6 +11,9 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
+# The browser tests' puppeteer-core comes through npm, which Debian packages apart from nodejs
+# (other builds of nodejs bring their own).
+command -v npm >/dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""

@@ -22,6 +22,8 @@ struct Context {
     SessionOptions sessionOptions;
     bool json = false;
     bool quiet = false;
+    // When set, Emit hands each result here instead of printing it (the web server's API).
+    std::function<void(const Json&)> sink;
 
     // Starts the session on first use; prints the reason and returns false when it cannot.
     bool Ready();
@@ -45,6 +47,8 @@ void AddInvokeCommand(CLI::App& app, Context& context, std::function<int()>* act
 void AddPutCommand(CLI::App& app, Context& context, std::function<int()>* action);
 void AddCaptureCommands(CLI::App& app, Context& context, std::function<int()>* action);
 void AddTagCommands(CLI::App& app, Context& context, std::function<int()>* action);
+// tesselo serve: the web interface (serve/).
+void AddServeCommand(CLI::App& app, Context& context, std::function<int()>* action);
 // Parses and runs one command line (without the program name).
 int RunCommandLine(Context& context, std::vector<std::string> arguments, bool inShell);
 int RunShell(Context& context);

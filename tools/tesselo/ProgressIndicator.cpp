@@ -1,5 +1,6 @@
 #include "ProgressIndicator.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Interrupt.h"
@@ -37,6 +38,9 @@ bool ArgShort(const DISPPARAMS* params, UINT fromEnd, long* value) {
 }
 
 }  // namespace
+
+ProgressIndicator::ProgressIndicator(const IndicatorSettings& settings)
+    : settings_(settings), draw_(settings.draw) {}
 
 HRESULT ProgressIndicator::QueryInterface(REFIID riid, void** object) {
     if (riid == IID_IUnknown || riid == IID_IDispatch) {
@@ -81,10 +85,12 @@ HRESULT ProgressIndicator::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS*
             shown_ = true;
             started_ = std::chrono::steady_clock::now();
             Draw(false);
+            Report(false);
             break;
         case kHide:
             if (shown_) {
                 Draw(true);
+                Report(true);
             }
             shown_ = false;
             break;
@@ -106,6 +112,7 @@ HRESULT ProgressIndicator::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS*
         case kStepIt:
             position_ += step_;
             Draw(false);
+            Report(false);
             break;
         case kSetText:
             if (params == nullptr || params->cArgs != 1 || params->rgvarg[0].vt != VT_BSTR) {
@@ -138,7 +145,8 @@ HRESULT ProgressIndicator::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS*
 
 void ProgressIndicator::PassOnInterrupt() {
     // The flag stays valid until Hide; the component tests the whole 32-bit BOOL for non-zero.
-    if (cancelFlag_ != nullptr && shown_ && InterruptRequested()) {
+    bool cancelled = settings_.cancel != nullptr && settings_.cancel->load();
+    if (cancelFlag_ != nullptr && shown_ && (InterruptRequested() || cancelled)) {
         *cancelFlag_ = VARIANT_TRUE;
     }
 }
@@ -180,9 +188,17 @@ void ProgressIndicator::Draw(bool final) {
     std::fflush(stderr);
 }
 
+void ProgressIndicator::Report(bool final) const {
+    if (settings_.progress) {
+        long done = std::max(0L, std::min(position_, upper_) - lower_);
+        settings_.progress(text_, done * kBytesPerStep,
+                           std::max(0L, upper_ - lower_) * kBytesPerStep, final);
+    }
+}
+
 void RegisterProgressIndicator(const IndicatorSettings& settings) {
     tesselo::platform::RegisterControlClass(CLSID_ProgressIndicator, [&settings]() -> IDispatch* {
-        return settings.enabled ? new ProgressIndicator(settings.draw) : nullptr;
+        return settings.enabled ? new ProgressIndicator(settings) : nullptr;
     });
 }
 

@@ -3,7 +3,9 @@
 // stderr: text, percentage, bytes, rate and time left.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
@@ -14,9 +16,11 @@ namespace tesselo::cli {
 // The component steps the indicator once per 4000 bytes moved.
 inline constexpr long kBytesPerStep = 4000;
 
+struct IndicatorSettings;
+
 class ProgressIndicator final : public IDispatch {
   public:
-    explicit ProgressIndicator(bool draw) : draw_(draw) {}
+    explicit ProgressIndicator(const IndicatorSettings& settings);
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
     ULONG AddRef() override { return ++references_; }
@@ -33,8 +37,10 @@ class ProgressIndicator final : public IDispatch {
     ~ProgressIndicator() = default;
     void PassOnInterrupt();
     void Draw(bool final);
+    void Report(bool final) const;
 
     ULONG references_ = 1;
+    const IndicatorSettings& settings_;
     bool draw_;
     bool shown_ = false;
     long lower_ = 0;
@@ -53,6 +59,11 @@ struct IndicatorSettings {
     // the outcome on screen for two or three seconds; the host creates indicators only around
     // transfers so that no command waits for that.
     bool enabled = false;
+    // Another way to cancel than Ctrl-C (the web server's cancel button); read at every call.
+    const std::atomic<bool>* cancel = nullptr;
+    // Told the text, the bytes moved and the bytes in all at every step, and once more with
+    // `final` set when the indicator is hidden.
+    std::function<void(const std::string& text, long done, long total, bool final)> progress;
 };
 
 // Registers the indicator's control class; `settings` must outlive the registration.

@@ -24,6 +24,10 @@ bool Context::Ready() {
 }
 
 void Context::Emit(const Json& value) {
+    if (sink) {
+        sink(value);
+        return;
+    }
     std::cout << value.dump(2) << "\n";
 }
 

@@ -6,6 +6,6 @@ int main(int argc, char** argv) {
     using namespace tesselo::cli;
     InstallInterruptHandler();
     Session session;
-    Context context{session, {}};
+    Context context{session, {}, false, false, nullptr};
     return RunCommandLine(context, std::vector<std::string>(argv + 1, argv + argc), false);
 }
