@@ -244,6 +244,7 @@ class Indicator final : public IDispatch, public IOleObject, public IOleInPlaceO
         }
     }
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
+    HRESULT Apply(DISPID member, const VARIANT* args, std::string* logged);
 
     ULONG references_ = 1;
     std::string logPath_;
@@ -315,21 +316,9 @@ void Indicator::CreateIndicatorWindow() {
     UpdateBar();
 }
 
-HRESULT STDMETHODCALLTYPE Indicator::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params,
-                                            VARIANT* result, EXCEPINFO*, UINT*) {
-    if (member < kShow || member > kSetCancelFlag) {
-        return DISP_E_MEMBERNOTFOUND;
-    }
-    static constexpr UINT kArgumentCounts[] = {0, 0, 0, 2, 1, 1, 0, 1, 1};
-    const UINT count = params != nullptr ? params->cArgs : 0;
-    if (count != kArgumentCounts[member]) {
-        return DISP_E_BADPARAMCOUNT;
-    }
-    // Arguments arrive in reverse order.
-    const VARIANT* args = params != nullptr ? params->rgvarg : nullptr;
+// One call's effect on the indicator; `logged` gets its arguments.
+HRESULT Indicator::Apply(DISPID member, const VARIANT* args, std::string* logged) {
     char line[160];
-    std::snprintf(line, sizeof line, "%ls", kNames[member - 1]);
-    std::string logged = line;
     short first = 0, second = 0;
     switch (member) {
         case kShow:
@@ -353,7 +342,7 @@ HRESULT STDMETHODCALLTYPE Indicator::Invoke(DISPID member, REFIID, LCID, WORD, D
             upper_ = second;
             position_ = lower_;
             std::snprintf(line, sizeof line, " %d %d", first, second);
-            logged += line;
+            *logged += line;
             break;
         case kSetPos:
         case kSetStep:
@@ -362,12 +351,12 @@ HRESULT STDMETHODCALLTYPE Indicator::Invoke(DISPID member, REFIID, LCID, WORD, D
             }
             (member == kSetPos ? position_ : step_) = first;
             std::snprintf(line, sizeof line, " %d", first);
-            logged += line;
+            *logged += line;
             break;
         case kStepIt:
             position_ = static_cast<short>(position_ + step_ > upper_ ? upper_ : position_ + step_);
             std::snprintf(line, sizeof line, " %d", position_);
-            logged += line;
+            *logged += line;
             break;
         case kSetText:
             if (args[0].vt != VT_BSTR) {
@@ -377,7 +366,7 @@ HRESULT STDMETHODCALLTYPE Indicator::Invoke(DISPID member, REFIID, LCID, WORD, D
             if (label_ != nullptr) {
                 SetWindowTextA(label_, text_.c_str());
             }
-            logged += " " + text_;
+            *logged += " " + text_;
             break;
         case kSetCancelFlag:
             if (args[0].vt != (VT_BYREF | VT_BOOL)) {
@@ -388,6 +377,27 @@ HRESULT STDMETHODCALLTYPE Indicator::Invoke(DISPID member, REFIID, LCID, WORD, D
             break;
         default:
             break;
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Indicator::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params,
+                                            VARIANT* result, EXCEPINFO*, UINT*) {
+    if (member < kShow || member > kSetCancelFlag) {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    static constexpr UINT kArgumentCounts[] = {0, 0, 0, 2, 1, 1, 0, 1, 1};
+    const UINT count = params != nullptr ? params->cArgs : 0;
+    if (count != kArgumentCounts[member]) {
+        return DISP_E_BADPARAMCOUNT;
+    }
+    // Arguments arrive in reverse order.
+    const VARIANT* args = params != nullptr ? params->rgvarg : nullptr;
+    char line[160];
+    std::snprintf(line, sizeof line, "%ls", kNames[member - 1]);
+    std::string logged = line;
+    if (const HRESULT applied = Apply(member, args, &logged); FAILED(applied)) {
+        return applied;
     }
     UpdateBar();
     // The host's thread is busy in the transfer: the window lives only through these calls.

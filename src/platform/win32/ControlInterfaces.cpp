@@ -8,6 +8,7 @@
 
 #include "platform/OleControl.h"
 #include "platform/win32/Enumerator.h"
+#include "platform/win32/HeldInterface.h"
 
 namespace tesselo::platform {
 namespace {
@@ -50,17 +51,6 @@ const InterfaceEntry kInterfaces[] = {
     {&IID_IQuickActivate, &As<IQuickActivate>},
 };
 
-template <class Interface>
-void Replace(Interface** held, Interface* given) {
-    if (given != nullptr) {
-        given->AddRef();
-    }
-    if (*held != nullptr) {
-        (*held)->Release();
-    }
-    *held = given;
-}
-
 }  // namespace
 
 void CopyOut(const OLEVERB& verb, OLEVERB* out) {
@@ -80,9 +70,9 @@ ControlInterfaces::ControlInterfaces(COleControl& control)
 
 ControlInterfaces::~ControlInterfaces() {
     InPlaceDeactivate();
-    Replace<IOleClientSite>(&site_, nullptr);
-    Replace<IOleAdviseHolder>(&adviseHolder_, nullptr);
-    Replace<IAdviseSink>(&viewSink_, nullptr);
+    ReleaseHeld(&site_);
+    ReleaseHeld(&adviseHolder_);
+    ReleaseHeld(&viewSink_);
 }
 
 ControlInterfaces* NewControlInterfaces(COleControl& control) {
@@ -121,7 +111,7 @@ STDMETHODIMP_(ULONG) ControlInterfaces::Release() {
 // ---- IOleObject ----------------------------------------------------------------------------
 
 STDMETHODIMP ControlInterfaces::SetClientSite(IOleClientSite* site) {
-    Replace(&site_, site);
+    ReplaceHeld(&site_, site);
     return S_OK;
 }
 

@@ -3,6 +3,7 @@
 // into its window or into whatever device context the container hands IViewObject::Draw.
 #include "platform/OleControl.h"
 #include "platform/win32/ControlInterfaces.h"
+#include "platform/win32/HeldInterface.h"
 
 namespace tesselo::platform {
 
@@ -38,14 +39,6 @@ bool RegisterWindowClass() {
         return RegisterClassW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
     return registered;
-}
-
-template <class Interface>
-void ReleaseHeld(Interface** held) {
-    if (*held != nullptr) {
-        (*held)->Release();
-        *held = nullptr;
-    }
 }
 
 }  // namespace
@@ -313,11 +306,7 @@ STDMETHODIMP ControlInterfaces::Unfreeze(DWORD /*freeze*/) {
 }
 
 STDMETHODIMP ControlInterfaces::SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) {
-    if (sink != nullptr) {
-        sink->AddRef();
-    }
-    ReleaseHeld(&viewSink_);
-    viewSink_ = sink;
+    ReplaceHeld(&viewSink_, sink);
     viewAspects_ = aspects;
     viewFlags_ = flags;
     if (sink != nullptr && (flags & ADVF_PRIMEFIRST) != 0) {

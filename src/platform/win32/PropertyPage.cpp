@@ -5,6 +5,7 @@
 
 #include "platform/OlePropertyPage.h"
 #include "platform/win32/ControlInterfaces.h"
+#include "platform/win32/HeldInterface.h"
 
 namespace tesselo::platform {
 namespace {
@@ -114,13 +115,7 @@ void PropertyPageInterface::ReleaseObjects() {
 }
 
 STDMETHODIMP PropertyPageInterface::SetPageSite(IPropertyPageSite* site) {
-    if (site != nullptr) {
-        site->AddRef();
-    }
-    if (site_ != nullptr) {
-        site_->Release();
-    }
-    site_ = site;
+    ReplaceHeld(&site_, site);
     return S_OK;
 }
 
