@@ -110,6 +110,9 @@ const Scenario kScenarios[] = {
 
 }  // namespace
 
+// The wide-character entry point that -municode calls; no header declares it.
+int wmain(int argc, wchar_t** argv);
+
 int wmain(int argc, wchar_t** argv) {
     using namespace container;
     const std::wstring scenario = argc > 1 ? argv[1] : L"";
