@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/win32/HeldInterface.h"
 #include "progress/IndicatorMembers.h"
 
 namespace {
@@ -63,7 +64,12 @@ constexpr DWORD kMiscStatus =
     OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT;
 constexpr char kSiteWindowClass[] = "TesseloProgressIndicatorSite";
 
-class Indicator final : public IDispatch, public IOleObject, public IOleInPlaceObject {
+class Indicator final : public IDispatch,
+                        public IOleObject,
+                        public IOleInPlaceObject,
+                        private tesselo::platform::SelfDeleting<Indicator> {
+    friend class tesselo::platform::SelfDeleting<Indicator>;
+
   public:
     Indicator() {
         ++gObjects;
@@ -93,14 +99,8 @@ class Indicator final : public IDispatch, public IOleObject, public IOleInPlaceO
         AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG remaining = --references_;
-        if (remaining == 0) {
-            delete this;
-        }
-        return remaining;
-    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
         *count = 0;
         return S_OK;
@@ -127,13 +127,7 @@ class Indicator final : public IDispatch, public IOleObject, public IOleInPlaceO
 
     // IOleObject: a site, in-place activation and what a container reads.
     HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override {
-        if (site != nullptr) {
-            site->AddRef();
-        }
-        if (site_ != nullptr) {
-            site_->Release();
-        }
-        site_ = site;
+        tesselo::platform::ReplaceHeld(&site_, site);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** site) override {
@@ -246,7 +240,6 @@ class Indicator final : public IDispatch, public IOleObject, public IOleInPlaceO
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
     HRESULT Apply(DISPID member, const VARIANT* args, std::string* logged);
 
-    ULONG references_ = 1;
     std::string logPath_;
     long cancelDispid_ = 0;
     long cancelCall_ = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/HeldInterface.h"
 
 namespace tesselo::platform {
 
@@ -37,7 +38,9 @@ inline void ReleaseItem(const OLEVERB& /*verb*/) {}
 void CopyOut(const OLEVERB& verb, OLEVERB* out);
 
 template <class Interface, class Item, const IID* kIid>
-class Enumerator final : public Interface {
+class Enumerator final : public Interface, private SelfDeleting<Enumerator<Interface, Item, kIid>> {
+    friend class SelfDeleting<Enumerator>;
+
   public:
     explicit Enumerator(std::vector<Item> items, size_t next = 0)
         : items_(std::move(items)), next_(next) {
@@ -69,14 +72,8 @@ class Enumerator final : public Interface {
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    STDMETHOD_(ULONG, AddRef)() override { return ++references_; }
-    STDMETHOD_(ULONG, Release)() override {
-        const ULONG remaining = --references_;
-        if (remaining == 0) {
-            delete this;
-        }
-        return remaining;
-    }
+    STDMETHOD_(ULONG, AddRef)() override { return this->AddReference(); }
+    STDMETHOD_(ULONG, Release)() override { return this->ReleaseReference(); }
     STDMETHOD(Next)(ULONG count, Item* out, ULONG* fetched) override {
         if (out == nullptr || (count > 1 && fetched == nullptr)) {
             return E_POINTER;
@@ -116,7 +113,6 @@ class Enumerator final : public Interface {
 
     std::vector<Item> items_;
     size_t next_;
-    ULONG references_ = 1;
 };
 
 }  // namespace tesselo::platform

@@ -1,10 +1,15 @@
 #include "platform/win32/HostedSite.h"
+#include "platform/win32/HeldInterface.h"
 
 #include <new>
 
 namespace tesselo::platform {
 
-class HostedSite final : public IOleClientSite, public IOleInPlaceSite {
+class HostedSite final : public IOleClientSite,
+                         public IOleInPlaceSite,
+                         private SelfDeleting<HostedSite> {
+    friend class SelfDeleting<HostedSite>;
+
   public:
     HostedSite(IOleObject* child, HWND parent, const RECT& rect)
         : child_(child), parent_(parent), rect_(rect) {
@@ -41,14 +46,8 @@ class HostedSite final : public IOleClientSite, public IOleInPlaceSite {
         AddRef();
         return S_OK;
     }
-    STDMETHOD_(ULONG, AddRef)() override { return ++references_; }
-    STDMETHOD_(ULONG, Release)() override {
-        const ULONG remaining = --references_;
-        if (remaining == 0) {
-            delete this;
-        }
-        return remaining;
-    }
+    STDMETHOD_(ULONG, AddRef)() override { return AddReference(); }
+    STDMETHOD_(ULONG, Release)() override { return ReleaseReference(); }
 
     // IOleClientSite: the child is never saved and has no moniker or container of its own.
     STDMETHOD(SaveObject)() override { return S_OK; }
@@ -111,7 +110,6 @@ class HostedSite final : public IOleClientSite, public IOleInPlaceSite {
     IOleObject* child_;
     HWND parent_;
     RECT rect_;
-    ULONG references_ = 1;
 };
 
 namespace {
