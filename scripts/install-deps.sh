@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and only those that are missing.
+#
+#   scripts/install-deps.sh [--missing]    (--missing: print them, one a line, and install none)
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libjpeg62-turbo-dev libcli11-dev clang valgrind
@@ -14,6 +16,10 @@ done
 # The browser tests' puppeteer-core comes through npm, which Debian packages apart from nodejs
 # (other builds of nodejs bring their own).
 command -v npm >/dev/null || missing+=(npm)
+if [ "${1:-}" = --missing ]; then
+    [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
+    exit 0
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
