@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -47,9 +48,10 @@ TEST(HostsShareTest, DownloadsBesideAListingLoopAllSucceed) {
 // Command 71: one piece of an upload of `name` into the folder MISC/.
 Bytes UploadPiece(std::string_view name, std::uint32_t offset, std::uint32_t piece,
                   std::uint32_t total) {
-    Bytes command = CommandBytes(71);
-    command.resize(80, 0);
-    command.resize(80 + piece, 0x5A);
+    const Bytes header = CommandBytes(71);
+    Bytes command(80 + piece, 0x5A);
+    std::fill(command.begin(), command.begin() + 80, std::uint8_t{0});
+    std::copy(header.begin(), header.end(), command.begin());
     WriteBE32(command.data(), 0, static_cast<std::uint32_t>(command.size() - 4));
     WriteBE32(command.data(), 12, 1);
     const std::string_view folder = "MISC/";
