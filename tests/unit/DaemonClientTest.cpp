@@ -221,6 +221,7 @@ TEST_F(DaemonClientTest, AConnectionTheDaemonClosedIsMadeAgainOnce) {
 constexpr DWORD kWrite = 0x22200C;
 constexpr DWORD kReplyState = 0x222008;
 constexpr DWORD kRead = 0x222010;
+constexpr BYTE kStateRequest[6] = {1, 0, 0, 0, 0, 0};
 
 bool Control(HANDLE handle, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
              DWORD* returned) {
@@ -228,30 +229,41 @@ bool Control(HANDLE handle, DWORD code, const void* in, DWORD inSize, void* out,
                            nullptr);
 }
 
-TEST_F(DaemonClientTest, TheStateAndTheReadAfterAWriteComeWithItsReply) {
-    OneShotDaemon daemon(5);
+// Opens the device on `daemon` and writes a status command to it: the handle, or
+// INVALID_HANDLE_VALUE when either failed.
+HANDLE OpenAndWrite(const OneShotDaemon& daemon) {
     ::setenv("LUMENO_DEVICE", daemon.Path().c_str(), 1);
     tesselo::platform::SetDaemonFallback(true);
     HANDLE handle = CreateFileA("\\\\.\\LUMENO", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, handle);
     const BYTE command[12] = {0, 0, 0, 8, 1, 0, 0, 0, 0, 3, 0, 0};
-    const BYTE stateRequest[6] = {1, 0, 0, 0, 0, 0};
+    DWORD returned = 0;
+    if (handle != INVALID_HANDLE_VALUE &&
+        !Control(handle, kWrite, command, sizeof command, nullptr, 0, &returned)) {
+        CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+TEST_F(DaemonClientTest, TheStateAndTheReadAfterAWriteComeWithItsReply) {
+    OneShotDaemon daemon(5);
+    HANDLE handle = OpenAndWrite(daemon);
+    ASSERT_NE(INVALID_HANDLE_VALUE, handle);
     BYTE state[8] = {};
     DWORD returned = 0;
-    EXPECT_TRUE(Control(handle, kWrite, command, sizeof command, nullptr, 0, &returned));
     for (int poll = 0; poll < 2; ++poll) {  // as often as asked, until the read
-        EXPECT_TRUE(Control(handle, kReplyState, stateRequest, 6, state, 8, &returned));
+        EXPECT_TRUE(Control(handle, kReplyState, kStateRequest, 6, state, 8, &returned));
         EXPECT_EQ(8u, returned);
         EXPECT_EQ((std::vector<BYTE>{3, 0, 0, 0, 0, 0, 0, 5}), std::vector<BYTE>(state, state + 8));
     }
-    EXPECT_TRUE(Control(handle, kReplyState, stateRequest, 5, state, 8, &returned));
+    EXPECT_TRUE(Control(handle, kReplyState, kStateRequest, 5, state, 8, &returned));
     EXPECT_EQ(5u, returned) << "a block the device refuses goes to the daemon, as before";
     BYTE reply[4] = {};
     EXPECT_TRUE(Control(handle, kRead, nullptr, 0, reply, sizeof reply, &returned));
     EXPECT_EQ(4u, returned) << "no more than the read asks for";
     EXPECT_EQ(0x42, reply[3]);
     BYTE more[8] = {};
-    EXPECT_TRUE(Control(handle, kReplyState, stateRequest, 6, more, 8, &returned));
+    EXPECT_TRUE(Control(handle, kReplyState, kStateRequest, 6, more, 8, &returned));
     EXPECT_EQ(5u, returned) << "after the read, the daemon answers again";
     CloseHandle(handle);
     daemon.Join();
@@ -262,17 +274,12 @@ TEST_F(DaemonClientTest, TheStateAndTheReadAfterAWriteComeWithItsReply) {
 
 TEST_F(DaemonClientTest, ALookAheadIsNotUsedOnceTheDaemonHasEndedTheConnection) {
     OneShotDaemon daemon(5, 1, true, true);
-    ::setenv("LUMENO_DEVICE", daemon.Path().c_str(), 1);
-    tesselo::platform::SetDaemonFallback(true);
-    HANDLE handle = CreateFileA("\\\\.\\LUMENO", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE handle = OpenAndWrite(daemon);
     ASSERT_NE(INVALID_HANDLE_VALUE, handle);
-    const BYTE command[12] = {0, 0, 0, 8, 1, 0, 0, 0, 0, 3, 0, 0};
-    const BYTE stateRequest[6] = {1, 0, 0, 0, 0, 0};
+    daemon.Join();  // as when the daemon takes back a handle held too long
     BYTE state[8] = {};
     DWORD returned = 0;
-    EXPECT_TRUE(Control(handle, kWrite, command, sizeof command, nullptr, 0, &returned));
-    daemon.Join();  // as when the daemon takes back a handle held too long
-    EXPECT_FALSE(Control(handle, kReplyState, stateRequest, 6, state, 8, &returned));
+    EXPECT_FALSE(Control(handle, kReplyState, kStateRequest, 6, state, 8, &returned));
     EXPECT_FALSE(Control(handle, kRead, nullptr, 0, state, 8, &returned));
     CloseHandle(handle);
 }
