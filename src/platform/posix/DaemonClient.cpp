@@ -175,8 +175,8 @@ class DaemonLink : public DeviceDriver {
         BYTE outputSize[kOutputSizeField];
         PutBE32(outputSize, outSize);
         iovec input{const_cast<void*>(in), in == nullptr ? 0 : inSize};
-        // What a write's reply will be asked for, the component reads next: the state
-        // request and the read come with the write's reply, a round trip each saved.
+        // A write asks for the look-ahead: the state request and the read that the component
+        // makes next then come with the write's reply, a round trip each saved.
         const bool lookAhead = code == kRequestWrite && outSize == 0;
         const DaemonReplyCheck done =
             Exchange(kFrameControl, code, outputSize, &input, out, outSize, returned, lookAhead);
