@@ -26,6 +26,7 @@ std::optional<DaemonFrame> DaemonFrame::ParseRequestHeader(std::span<const std::
                 frame.payloadSize - kOutputSizeField > kMaxControlInput) {
                 return std::nullopt;
             }
+            frame.lookAhead = header[kLookAheadField] == 1;
             break;
         case kClose:
             if (frame.payloadSize != 0) {
@@ -39,11 +40,12 @@ std::optional<DaemonFrame> DaemonFrame::ParseRequestHeader(std::span<const std::
 }
 
 void DaemonFrame::WriteReplyHeader(std::uint8_t* header, std::uint8_t type, bool success,
-                                   std::uint32_t payloadSize) {
+                                   std::uint32_t payloadSize, bool lookAhead) {
     std::fill(header, header + kHeaderSize, std::uint8_t{0});
     WriteBE32(header, 0, kMagic);
     header[4] = static_cast<std::uint8_t>(type | kReplyFlag);
     header[5] = success ? 1 : 0;
+    header[kLookAheadField] = lookAhead ? 1 : 0;
     WriteBE32(header, 12, payloadSize);
 }
 

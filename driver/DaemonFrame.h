@@ -13,7 +13,8 @@ namespace lumeno {
 //   offset 0   4  magic "LMND"
 //   offset 4   1  type: 1 open, 2 control, 3 close; a reply adds 0x80
 //   offset 5   1  requests 0; replies 1 success, 0 failure
-//   offset 6   2  0
+//   offset 6   1  look-ahead: a control request's 1 asks for it, a reply's 1 carries it
+//   offset 7   1  0
 //   offset 8   4  control: the request code; otherwise 0
 //   offset 12  4  payload size
 struct DaemonFrame {
@@ -27,10 +28,16 @@ struct DaemonFrame {
     static constexpr std::size_t kOutputSizeField = 4;
     static constexpr std::uint32_t kMaxControlInput = 65600;
     static constexpr std::uint32_t kMaxControlOutput = 65540;
+    static constexpr std::size_t kLookAheadField = 6;
+    // A look-ahead: the 8-byte state block, then the bytes the read delivered.
+    static constexpr std::size_t kLookAheadStateSize = 8;
+    static constexpr std::size_t kMaxLookAhead = kLookAheadStateSize + kMaxControlOutput;
 
     std::uint8_t type = 0;
     std::uint32_t code = 0;
     std::uint32_t payloadSize = 0;
+    // A control request that asks, once served, for the state and read requests' answers.
+    bool lookAhead = false;
 
     // The request a header announces, or nullopt when its magic, type or payload size breaks
     // the rules: a connection that sends one is ended.
@@ -38,7 +45,7 @@ struct DaemonFrame {
 
     // Writes the header of a reply to a request of `type` into its first kHeaderSize bytes.
     static void WriteReplyHeader(std::uint8_t* header, std::uint8_t type, bool success,
-                                 std::uint32_t payloadSize);
+                                 std::uint32_t payloadSize, bool lookAhead = false);
     // A whole reply frame to a request of `type`.
     static std::vector<std::uint8_t> BuildReply(std::uint8_t type, bool success,
                                                 std::span<const std::uint8_t> payload = {});

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -24,6 +25,8 @@ constexpr int kListenBacklog = 16;
 // it is tried again.
 constexpr int kPausedRetryMs = 250;
 constexpr std::size_t kMaxPeerGroups = 256;
+// How long the loop keeps looking without sleeping after it served something.
+constexpr std::chrono::microseconds kBusyLook{2000};
 
 bool SameDeviceName(std::span<const std::uint8_t> name) {
     return std::ranges::equal(name, kDeviceName, [](std::uint8_t a, char b) {
@@ -205,7 +208,7 @@ bool DaemonServer::Run(int stopFd) {
             }
             polled.push_back({connection->fd, events, 0});
         }
-        if (::poll(polled.data(), polled.size(), PollTimeout()) < 0) {
+        if (Wait(polled) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -221,6 +224,23 @@ bool DaemonServer::Run(int stopFd) {
             Accept();
         }
     }
+}
+
+int DaemonServer::Wait(std::vector<pollfd>& polled) {
+    // Waking a sleeping daemon costs more than serving a frame on a busy machine, and a host
+    // in the middle of its exchanges sends the next frame soon after a reply: for a moment
+    // after it served something, the loop looks again without sleeping.
+    int ready = 0;
+    while (ready == 0 && std::chrono::steady_clock::now() < busyUntil_) {
+        ready = ::poll(polled.data(), polled.size(), 0);
+    }
+    if (ready == 0) {
+        ready = ::poll(polled.data(), polled.size(), PollTimeout());
+    }
+    if (ready > 0) {
+        busyUntil_ = std::chrono::steady_clock::now() + kBusyLook;
+    }
+    return ready;
 }
 
 void DaemonServer::Expire() {
@@ -446,8 +466,38 @@ bool DaemonServer::ServeControl(Connection& connection, std::span<const std::uin
             connection.header->code, payload.subspan(DaemonFrame::kOutputSizeField),
             std::span<std::uint8_t>(connection.output).subspan(DaemonFrame::kHeaderSize),
             &returned);
+    if (done && outSize == 0 && connection.header->lookAhead) {
+        if (const std::size_t ahead = LookAhead(); ahead != 0) {
+            connection.output.resize(DaemonFrame::kHeaderSize);
+            connection.output.insert(connection.output.end(), lookAhead_.begin(),
+                                     lookAhead_.begin() + static_cast<std::ptrdiff_t>(ahead));
+            DaemonFrame::WriteReplyHeader(connection.output.data(), DaemonFrame::kControl, true,
+                                          static_cast<std::uint32_t>(ahead), true);
+            connection.sent = 0;
+            return true;
+        }
+    }
     Reply(connection, done, done ? returned : 0);
     return true;
+}
+
+std::size_t DaemonServer::LookAhead() {
+    static constexpr std::array<std::uint8_t, 6> kStateRequest = {1, 0, 0, 0, 0, 0};
+    const std::span<std::uint8_t> state =
+        std::span<std::uint8_t>(lookAhead_).first(DaemonFrame::kLookAheadStateSize);
+    std::uint32_t returned = 0;
+    // The state request changes nothing, so asking it when no reply waits is unseen; the read
+    // is made only for a waiting reply, which the host reads next.
+    if (!device_.Control(CameraDevice::kRequestReplyState, kStateRequest, state, &returned) ||
+        returned != state.size() || state[0] != CameraDevice::kReplyWaiting) {
+        return 0;
+    }
+    std::uint32_t delivered = 0;
+    if (!device_.Control(CameraDevice::kRequestRead, {},
+                         std::span<std::uint8_t>(lookAhead_).subspan(state.size()), &delivered)) {
+        return 0;
+    }
+    return state.size() + delivered;
 }
 
 void DaemonServer::Reply(Connection& connection, bool success, std::size_t payloadSize) {

@@ -82,6 +82,8 @@ class DaemonServer {
     Milliseconds Now() const;
     // How long poll may sleep before a hold or a wait runs out; -1 for ever.
     int PollTimeout() const;
+    // poll over `polled`, first without sleeping for a moment after the last round's work.
+    int Wait(std::vector<pollfd>& polled);
     void Expire();
     void ServeConnections(const std::vector<pollfd>& polled);
     void Accept();
@@ -97,6 +99,9 @@ class DaemonServer {
     bool Serve(Connection& connection);
     void ServeOpen(Connection& connection, std::span<const std::uint8_t> name);
     bool ServeControl(Connection& connection, std::span<const std::uint8_t> payload);
+    // After a write that asked for it: the answers the host's state request and read would
+    // get next, in lookAhead_; their size, or 0 (and the device unchanged) when no reply waits.
+    std::size_t LookAhead();
     void Reply(Connection& connection, bool success, std::size_t payloadSize = 0);
     // Gives a freed handle to the first open waiting for it.
     void HandOver();
@@ -113,6 +118,8 @@ class DaemonServer {
     bool listenerPaused_ = false;
     std::uint64_t nextTicket_ = 1;
     std::vector<std::unique_ptr<Connection>> connections_;
+    std::chrono::steady_clock::time_point busyUntil_;
+    std::vector<std::uint8_t> lookAhead_ = std::vector<std::uint8_t>(DaemonFrame::kMaxLookAhead);
 };
 
 }  // namespace lumeno

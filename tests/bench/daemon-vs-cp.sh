@@ -32,21 +32,25 @@ for _ in $(seq 1 2000); do [ -S "$socket" ] && break; sleep 0.01; done
 now() { date +%s%N; }
 best_get=""
 best_cp=""
+# Each round writes into folders of its own, removed only at the end: files created just
+# after hundreds were deleted cost the file system far more (ext4 steps around inodes it freed
+# a moment ago), which would be counted against whichever command runs first.
 for round in $(seq 1 "$rounds"); do
-    rm -rf "$work/got" "$work/copied"
-    mkdir "$work/got" "$work/copied"
+    got_dir="$work/got.$round"
+    copied_dir="$work/copied.$round"
+    mkdir "$got_dir" "$copied_dir"
     start=$(now)
-    LUMENO_DEVICE="$socket" TESSELO_FAST_CLOCK=1 "$tesselo" --device -q get --all -o "$work/got" >/dev/null
+    LUMENO_DEVICE="$socket" TESSELO_FAST_CLOCK=1 "$tesselo" --device -q get --all -o "$got_dir" >/dev/null
     took=$(( $(now) - start ))
     [ -z "$best_get" ] || [ "$took" -lt "$best_get" ] && best_get=$took
     start=$(now)
-    cp "$work/got"/* "$work/copied/"
+    cp "$got_dir"/* "$copied_dir/"
     took=$(( $(now) - start ))
     [ -z "$best_cp" ] || [ "$took" -lt "$best_cp" ] && best_cp=$took
 done
 
-got=$(ls "$work/got" | wc -l)
-bytes=$(cat "$work/got"/* | wc -c)
+got=$(ls "$got_dir" | wc -l)
+bytes=$(cat "$got_dir"/* | wc -c)
 echo "files: $got, bytes: $bytes, best of $rounds rounds"
 echo "tesselo get --all via lumenod: $(( best_get / 1000 )) us"
 echo "cp of the same bytes:          $(( best_cp / 1000 )) us"

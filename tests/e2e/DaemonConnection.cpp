@@ -110,6 +110,7 @@ std::optional<DaemonReply> DaemonConnection::Receive() {
     DaemonReply reply;
     reply.type = header[4];
     reply.success = header[5] == 1;
+    reply.lookAhead = header[6] == 1;
     reply.payload.resize(ReadBE32(header, 12));
     if (!reply.payload.empty() && !ReceiveAll(reply.payload.data(), reply.payload.size())) {
         return std::nullopt;

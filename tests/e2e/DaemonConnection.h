@@ -15,6 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct DaemonReply {
     std::uint8_t type = 0;
     bool success = false;
+    bool lookAhead = false;  // the payload is the state block, then the read's bytes
     Bytes payload;
 };
 

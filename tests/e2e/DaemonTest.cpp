@@ -189,6 +189,40 @@ TEST_F(DaemonTest, TakesFramesAtTheirBounds) {
     EXPECT_FALSE(named.Open(std::string(255, 'L')));
 }
 
+Bytes AskingLookAhead(Bytes frame) {
+    frame[6] = 1;
+    return frame;
+}
+
+TEST_F(DaemonTest, AWriteThatAsksForItCarriesTheStateAndTheReply) {
+    DaemonConnection client(daemon->SocketPath());
+    ASSERT_TRUE(client.Open());
+    const Bytes usual = client.Command(CommandBytes(3));
+    ASSERT_EQ(24u, usual.size());
+    std::optional<DaemonReply> reply = client.Exchange(
+        AskingLookAhead(DaemonConnection::ControlFrame(kWrite, 0, CommandBytes(3))));
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->success);
+    EXPECT_TRUE(reply->lookAhead);
+    Bytes expected = {3, 0, 0, 0, 0, 0, 0, 24};
+    expected.insert(expected.end(), usual.begin(), usual.end());
+    EXPECT_EQ(expected, reply->payload);
+    EXPECT_EQ(Bytes({1, 0, 0, 0, 0, 0, 0, 0}), client.Control(0x222008, 8, {1, 0, 0, 0, 0, 0}))
+        << "the reply is delivered: none waits any more";
+    // Not for a request with an output, nor for one that fails.
+    reply = client.Exchange(
+        AskingLookAhead(DaemonConnection::ControlFrame(kWrite, 8, CommandBytes(3))));
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->lookAhead);
+    EXPECT_TRUE(reply->payload.empty());
+    EXPECT_EQ(24u, client.Control(0x222010, 24, {}).value_or(Bytes{}).size());
+    reply = client.Exchange(AskingLookAhead(DaemonConnection::ControlFrame(0x222010, 0, {})));
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->success) << "nothing waits to be read";
+    EXPECT_FALSE(reply->lookAhead);
+    EXPECT_TRUE(client.Close());
+}
+
 // Daemons of their own: what happens at start and at the end.
 TEST(LumenodTest, SocketIsTheOwnersOnlyAndGoesAtSigterm) {
     LumenodProcess daemon;

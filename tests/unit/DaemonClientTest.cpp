@@ -19,13 +19,15 @@ namespace {
 
 // A daemon that serves `connections` connections one after the other: it records the frames
 // it gets, answers each with what the test says, and hangs up after a close frame when told.
+// A write that asks for a look-ahead gets one: a waiting reply of the control reply's size.
 class OneShotDaemon {
   public:
     explicit OneShotDaemon(std::uint32_t controlReplySize, int connections = 1,
-                           bool hangUpAfterClose = true)
+                           bool hangUpAfterClose = true, bool hangUpAfterLookAhead = false)
         : replySize_(controlReplySize),
           connections_(connections),
-          hangUpAfterClose_(hangUpAfterClose) {
+          hangUpAfterClose_(hangUpAfterClose),
+          hangUpAfterLookAhead_(hangUpAfterLookAhead) {
         path_ = "/tmp/tesselo-daemon-test-" + std::to_string(::getpid()) + ".sock";
         ::unlink(path_.c_str());
         listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -85,13 +87,20 @@ class OneShotDaemon {
             reply[4] = static_cast<BYTE>(header[4] | 0x80);
             reply[5] = 1;
             std::vector<BYTE> payload;
+            const bool lookAhead = header[4] == 2 && header[6] == 1;
+            if (lookAhead) {
+                reply[6] = 1;
+                payload.assign(8, 0);
+                payload[0] = 3;
+                WriteBE32(payload.data(), 4, replySize_);
+            }
             if (header[4] == 2) {
-                payload.assign(replySize_, 0x42);
+                payload.resize(payload.size() + replySize_, 0x42);
             }
             WriteBE32(reply, 12, static_cast<std::uint32_t>(payload.size()));
             ::send(fd, reply, sizeof reply, MSG_NOSIGNAL);
             ::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
-            if (header[4] == 3 && hangUpAfterClose_) {
+            if ((header[4] == 3 && hangUpAfterClose_) || (lookAhead && hangUpAfterLookAhead_)) {
                 break;
             }
         }
@@ -100,6 +109,7 @@ class OneShotDaemon {
     std::uint32_t replySize_;
     int connections_;
     bool hangUpAfterClose_;
+    bool hangUpAfterLookAhead_;
     std::string path_;
     int listener_ = -1;
     std::thread thread_;
@@ -208,6 +218,72 @@ TEST_F(DaemonClientTest, AConnectionTheDaemonClosedIsMadeAgainOnce) {
     EXPECT_FALSE(OneExchange()) << "nobody listens any more: no loop, no device";
 }
 
+constexpr DWORD kWrite = 0x22200C;
+constexpr DWORD kReplyState = 0x222008;
+constexpr DWORD kRead = 0x222010;
+constexpr BYTE kStateRequest[6] = {1, 0, 0, 0, 0, 0};
+
+bool Control(HANDLE handle, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+             DWORD* returned) {
+    return DeviceIoControl(handle, code, const_cast<void*>(in), inSize, out, outSize, returned,
+                           nullptr);
+}
+
+// Opens the device on `daemon` and writes a status command to it: the handle, or
+// INVALID_HANDLE_VALUE when either failed.
+HANDLE OpenAndWrite(const OneShotDaemon& daemon) {
+    ::setenv("LUMENO_DEVICE", daemon.Path().c_str(), 1);
+    tesselo::platform::SetDaemonFallback(true);
+    HANDLE handle = CreateFileA("\\\\.\\LUMENO", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const BYTE command[12] = {0, 0, 0, 8, 1, 0, 0, 0, 0, 3, 0, 0};
+    DWORD returned = 0;
+    if (handle != INVALID_HANDLE_VALUE &&
+        !Control(handle, kWrite, command, sizeof command, nullptr, 0, &returned)) {
+        CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+TEST_F(DaemonClientTest, TheStateAndTheReadAfterAWriteComeWithItsReply) {
+    OneShotDaemon daemon(5);
+    HANDLE handle = OpenAndWrite(daemon);
+    ASSERT_NE(INVALID_HANDLE_VALUE, handle);
+    BYTE state[8] = {};
+    DWORD returned = 0;
+    for (int poll = 0; poll < 2; ++poll) {  // as often as asked, until the read
+        EXPECT_TRUE(Control(handle, kReplyState, kStateRequest, 6, state, 8, &returned));
+        EXPECT_EQ(8u, returned);
+        EXPECT_EQ((std::vector<BYTE>{3, 0, 0, 0, 0, 0, 0, 5}), std::vector<BYTE>(state, state + 8));
+    }
+    EXPECT_TRUE(Control(handle, kReplyState, kStateRequest, 5, state, 8, &returned));
+    EXPECT_EQ(5u, returned) << "a block the device refuses goes to the daemon, as before";
+    BYTE reply[4] = {};
+    EXPECT_TRUE(Control(handle, kRead, nullptr, 0, reply, sizeof reply, &returned));
+    EXPECT_EQ(4u, returned) << "no more than the read asks for";
+    EXPECT_EQ(0x42, reply[3]);
+    BYTE more[8] = {};
+    EXPECT_TRUE(Control(handle, kReplyState, kStateRequest, 6, more, 8, &returned));
+    EXPECT_EQ(5u, returned) << "after the read, the daemon answers again";
+    CloseHandle(handle);
+    daemon.Join();
+    ASSERT_EQ(std::vector<int>({1, 2, 2, 2, 3}), FrameTypes(daemon.frames));
+    EXPECT_EQ(1, daemon.frames[1][6]) << "the write asks for the look-ahead";
+    EXPECT_EQ(0, daemon.frames[2][6]);
+}
+
+TEST_F(DaemonClientTest, ALookAheadIsNotUsedOnceTheDaemonHasEndedTheConnection) {
+    OneShotDaemon daemon(5, 1, true, true);
+    HANDLE handle = OpenAndWrite(daemon);
+    ASSERT_NE(INVALID_HANDLE_VALUE, handle);
+    daemon.Join();  // as when the daemon takes back a handle held too long
+    BYTE state[8] = {};
+    DWORD returned = 0;
+    EXPECT_FALSE(Control(handle, kReplyState, kStateRequest, 6, state, 8, &returned));
+    EXPECT_FALSE(Control(handle, kRead, nullptr, 0, state, 8, &returned));
+    CloseHandle(handle);
+}
+
 struct ReplyCase {
     const char* what;
     std::vector<BYTE> header;
@@ -215,13 +291,15 @@ struct ReplyCase {
     DWORD capacity;
     tesselo::platform::DaemonReplyCheck expected;
     DWORD payloadSize;
+    bool lookAheadAsked = false;
 };
 
-std::vector<BYTE> ReplyHeader(BYTE type, BYTE status, std::uint32_t payload) {
+std::vector<BYTE> ReplyHeader(BYTE type, BYTE status, std::uint32_t payload, BYTE lookAhead = 0) {
     std::vector<BYTE> header(16, 0);
     WriteBE32(header.data(), 0, 0x4C4D4E44);
     header[4] = type;
     header[5] = status;
+    header[6] = lookAhead;
     WriteBE32(header.data(), 12, payload);
     return header;
 }
@@ -230,7 +308,7 @@ void ExpectChecked(const ReplyCase& c) {
     DWORD payloadSize = 12345;
     EXPECT_EQ(c.expected,
               tesselo::platform::CheckDaemonReply(c.header.data(), c.header.size(), c.requestType,
-                                                  c.capacity, &payloadSize))
+                                                  c.capacity, &payloadSize, c.lookAheadAsked))
         << c.what;
     EXPECT_EQ(c.payloadSize, payloadSize) << c.what;
 }
@@ -254,6 +332,15 @@ TEST(DaemonReplyTest, HeadersAreCheckedBeforeAByteOfPayloadIsRead) {
         {"a status other than 0 or 1", ReplyHeader(0x82, 2, 0), 2, 8, kBroken, 0},
         {"bad magic", badMagic, 2, 8, kBroken, 0},
         {"cut short", cutShort, 2, 8, kBroken, 0},
+        {"a look-ahead", ReplyHeader(0x82, 1, 8 + 12, 1), 2, 0, kLookAhead, 20, true},
+        {"a look-ahead at its bound", ReplyHeader(0x82, 1, 65548, 1), 2, 0, kLookAhead, 65548,
+         true},
+        {"no look-ahead when asked", ReplyHeader(0x82, 1, 0), 2, 0, kSuccess, 0, true},
+        {"a look-ahead not asked for", ReplyHeader(0x82, 1, 20, 1), 2, 0, kBroken, 0},
+        {"a look-ahead without its state", ReplyHeader(0x82, 1, 7, 1), 2, 0, kBroken, 0, true},
+        {"a look-ahead beyond any reply", ReplyHeader(0x82, 1, 65549, 1), 2, 0, kBroken, 0, true},
+        {"a refusal with a look-ahead", ReplyHeader(0x82, 0, 0, 1), 2, 0, kBroken, 0, true},
+        {"a look-ahead byte other than 0 or 1", ReplyHeader(0x82, 1, 0, 2), 2, 0, kBroken, 0, true},
     };
     for (const ReplyCase& c : cases) {
         ExpectChecked(c);

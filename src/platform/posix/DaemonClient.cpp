@@ -10,8 +10,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,17 @@ constexpr size_t kHeaderSize = 16;
 constexpr size_t kOutputSizeField = 4;
 constexpr size_t kMaxDeviceName = 255;
 constexpr std::uint32_t kMaxReplyPayload = 65540;
+constexpr size_t kLookAheadField = 6;
+// How long a reply is looked for without sleeping, before the thread waits for it.
+constexpr std::chrono::microseconds kBusyLook{500};
+// The device requests a look-ahead answers: a write asks for it, and the state request and
+// the read that follow it are answered from it.
+constexpr DWORD kRequestReplyState = 0x222008;
+constexpr DWORD kRequestWrite = 0x22200C;
+constexpr DWORD kRequestRead = 0x222010;
+constexpr BYTE kReplyStateRequest[6] = {1, 0, 0, 0, 0, 0};
+constexpr size_t kReplyStateSize = 8;
+constexpr size_t kMaxLookAhead = kReplyStateSize + kMaxReplyPayload;
 // A daemon that stops answering must not hang the host's thread for ever. Longer than the
 // daemon's own limits (a held handle, a wait for it), so that the daemon always answers first.
 constexpr int kSocketTimeoutSeconds = 10;
@@ -153,15 +166,24 @@ class DaemonLink : public DeviceDriver {
         if (!holding_ || fd_ < 0) {
             return false;
         }
+        if (aheadHeld_) {
+            if (const int answered = AnswerAhead(code, in, inSize, out, outSize, returned);
+                answered >= 0) {
+                return answered != 0;
+            }
+        }
         BYTE outputSize[kOutputSizeField];
         PutBE32(outputSize, outSize);
         iovec input{const_cast<void*>(in), in == nullptr ? 0 : inSize};
+        // A write asks for the look-ahead: the state request and the read that the component
+        // makes next then come with the write's reply, a round trip each saved.
+        const bool lookAhead = code == kRequestWrite && outSize == 0;
         const DaemonReplyCheck done =
-            Exchange(kFrameControl, code, outputSize, &input, out, outSize, returned);
+            Exchange(kFrameControl, code, outputSize, &input, out, outSize, returned, lookAhead);
         if (done == DaemonReplyCheck::kBroken) {
             Disconnect();
         }
-        return done == DaemonReplyCheck::kSuccess;
+        return done == DaemonReplyCheck::kSuccess || done == DaemonReplyCheck::kLookAhead;
     }
 
     // A connection that nobody holds a handle on is let go.
@@ -173,6 +195,51 @@ class DaemonLink : public DeviceDriver {
     }
 
   private:
+    // A request on a handle whose write came with a look-ahead: the device has already
+    // answered the state request and the read that the component makes next, so they are
+    // answered here, exactly as the device would (the state repeated until the read; the
+    // read once). 1 or 0: answered, as success or failure; -1: the daemon answers it, the
+    // look-ahead kept for a request that cannot change the device.
+    int AnswerAhead(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                    DWORD* returned) {
+        const bool state = code == kRequestReplyState && in != nullptr &&
+                           inSize == sizeof kReplyStateRequest &&
+                           std::memcmp(in, kReplyStateRequest, inSize) == 0 && out != nullptr &&
+                           outSize >= kReplyStateSize;
+        const bool read = code == kRequestRead && outSize <= kMaxReplyPayload;
+        if (code == kRequestWrite || ((state || read) && !DaemonHoldsOn())) {
+            aheadHeld_ = false;  // a new command, or a handle the daemon has taken back
+            return -1;
+        }
+        if (state) {
+            std::memcpy(out, ahead_, kReplyStateSize);
+            *returned = kReplyStateSize;
+            return 1;
+        }
+        if (!read) {
+            return -1;
+        }
+        aheadHeld_ = false;
+        const DWORD count = std::min<DWORD>(aheadSize_ - kReplyStateSize, outSize);
+        if (count != 0 && out == nullptr) {
+            Disconnect();  // as a reply with no room for it
+            return 0;
+        }
+        if (count != 0) {
+            std::memcpy(out, ahead_ + kReplyStateSize, count);
+        }
+        *returned = count;
+        return 1;
+    }
+
+    // Whether the daemon still holds the handle: it ends the connection of a handle it takes
+    // back, and sends nothing unasked, so a live connection with nothing to read holds it.
+    bool DaemonHoldsOn() {
+        BYTE next = 0;
+        return ::recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) < 0 &&
+               (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+
     // A child process shares the parent's socket: it must never speak on it.
     void DropInherited() {
         if (fd_ >= 0 && gForked.load(std::memory_order_relaxed)) {
@@ -180,6 +247,7 @@ class DaemonLink : public DeviceDriver {
             fd_ = -1;
             holding_ = false;
             closeReplyDue_ = false;
+            aheadHeld_ = false;
         }
     }
 
@@ -225,13 +293,14 @@ class DaemonLink : public DeviceDriver {
         }
         holding_ = false;
         closeReplyDue_ = false;
+        aheadHeld_ = false;
     }
 
     // One request frame (header, an optional output size, then `part`) in one sendmsg, its
     // reply read straight into `out`.
     DaemonReplyCheck Exchange(BYTE type, DWORD code, const BYTE* outputSize, iovec* part, void* out,
-                              DWORD outSize, DWORD* returned = nullptr) {
-        if (!SendFrame(type, code, outputSize, part, part != nullptr ? 1 : 0)) {
+                              DWORD outSize, DWORD* returned = nullptr, bool lookAhead = false) {
+        if (!SendFrame(type, code, outputSize, part, part != nullptr ? 1 : 0, lookAhead)) {
             return DaemonReplyCheck::kBroken;
         }
         if (closeReplyDue_) {
@@ -240,15 +309,17 @@ class DaemonLink : public DeviceDriver {
                 return DaemonReplyCheck::kBroken;
             }
         }
-        return ReceiveReply(type, static_cast<BYTE*>(out), outSize, returned);
+        return ReceiveReply(type, static_cast<BYTE*>(out), outSize, returned, lookAhead);
     }
 
-    bool SendFrame(BYTE type, DWORD code, const BYTE* outputSize, iovec* part, int partCount) {
+    bool SendFrame(BYTE type, DWORD code, const BYTE* outputSize, iovec* part, int partCount,
+                   bool lookAhead = false) {
         BYTE header[kHeaderSize + kOutputSizeField] = {};
         const size_t fieldSize = outputSize != nullptr ? kOutputSizeField : 0;
         const size_t payload = fieldSize + (partCount == 1 ? part->iov_len : 0);
         PutBE32(header, kMagic);
         header[4] = type;
+        header[kLookAheadField] = lookAhead ? 1 : 0;
         PutBE32(header + 8, code);
         PutBE32(header + 12, static_cast<std::uint32_t>(payload));
         if (outputSize != nullptr) {
@@ -288,15 +359,22 @@ class DaemonLink : public DeviceDriver {
         return true;
     }
 
-    // The reply's header, then its payload into `out`, which the header must not overrun.
-    DaemonReplyCheck ReceiveReply(BYTE type, BYTE* out, DWORD outSize, DWORD* returned) {
+    // The reply's header, then its payload into `out` (a look-ahead into its own buffer),
+    // which the header must not overrun.
+    DaemonReplyCheck ReceiveReply(BYTE type, BYTE* out, DWORD outSize, DWORD* returned,
+                                  bool lookAhead = false) {
         BYTE header[kHeaderSize];
         if (!ReceiveAll(header, kHeaderSize)) {
             return DaemonReplyCheck::kBroken;
         }
         DWORD payloadSize = 0;
-        const DaemonReplyCheck check =
-            CheckDaemonReply(header, kHeaderSize, type, out != nullptr ? outSize : 0, &payloadSize);
+        const DaemonReplyCheck check = CheckDaemonReply(
+            header, kHeaderSize, type, out != nullptr ? outSize : 0, &payloadSize, lookAhead);
+        if (check == DaemonReplyCheck::kLookAhead) {
+            aheadHeld_ = ReceiveAll(ahead_, payloadSize);
+            aheadSize_ = payloadSize;
+            return aheadHeld_ ? check : DaemonReplyCheck::kBroken;
+        }
         if (check != DaemonReplyCheck::kSuccess) {
             return check;
         }
@@ -310,8 +388,17 @@ class DaemonLink : public DeviceDriver {
     }
 
     bool ReceiveAll(BYTE* bytes, size_t size) {
+        // A reply usually comes sooner than a sleeping thread is woken on a busy machine: the
+        // socket is asked without sleeping for a moment first.
+        const auto lookUntil = std::chrono::steady_clock::now() + kBusyLook;
         while (size > 0) {
-            const ssize_t got = ::recv(fd_, bytes, size, 0);
+            ssize_t got = ::recv(fd_, bytes, size, MSG_DONTWAIT);
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (std::chrono::steady_clock::now() < lookUntil) {
+                    continue;
+                }
+                got = ::recv(fd_, bytes, size, 0);
+            }
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -328,6 +415,10 @@ class DaemonLink : public DeviceDriver {
     int fd_ = -1;
     bool holding_ = false;
     bool closeReplyDue_ = false;
+    // The state block and the reply's bytes a write's reply came with, until the read.
+    bool aheadHeld_ = false;
+    DWORD aheadSize_ = 0;
+    BYTE ahead_[kMaxLookAhead] = {};
     SocketPath path_ = {};
 };
 
@@ -342,14 +433,22 @@ DaemonLink& Link() {
 }  // namespace
 
 DaemonReplyCheck CheckDaemonReply(const BYTE* header, size_t size, BYTE requestType, DWORD capacity,
-                                  DWORD* payloadSize) {
+                                  DWORD* payloadSize, bool lookAheadAsked) {
     *payloadSize = 0;
     if (size < kHeaderSize || GetBE32(header) != kMagic ||
-        header[4] != (requestType | kReplyFlag) || header[5] > 1) {
+        header[4] != (requestType | kReplyFlag) || header[5] > 1 || header[kLookAheadField] > 1) {
         return DaemonReplyCheck::kBroken;
     }
     const std::uint32_t announced = GetBE32(header + 12);
     const bool success = header[5] == 1;
+    if (header[kLookAheadField] == 1) {
+        if (!lookAheadAsked || !success || announced < kReplyStateSize ||
+            announced > kMaxLookAhead) {
+            return DaemonReplyCheck::kBroken;
+        }
+        *payloadSize = announced;
+        return DaemonReplyCheck::kLookAhead;
+    }
     if (announced > kMaxReplyPayload || announced > capacity || (!success && announced != 0)) {
         return DaemonReplyCheck::kBroken;
     }

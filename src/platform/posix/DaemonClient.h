@@ -12,17 +12,19 @@
 namespace tesselo::platform {
 
 enum class DaemonReplyCheck {
-    kSuccess,  // the request was served; the payload follows
-    kRefused,  // the daemon said no; the connection stays good
-    kBroken,   // the bytes break the frame rules: the connection is not to be trusted further
+    kSuccess,    // the request was served; the payload follows
+    kLookAhead,  // a write was served; the state block and the read's bytes follow
+    kRefused,    // the daemon said no; the connection stays good
+    kBroken,     // the bytes break the frame rules: the connection is not to be trusted further
 };
 
 // Checks the `size` bytes of `header` (a whole reply header is 16) as the reply to a request
 // of `requestType` whose caller has room for `capacity` payload bytes, and sets
 // *payloadSize to the bytes that follow the header. A refusal carries no payload; a payload
-// beyond `capacity` is broken, never a write past the caller's buffer.
+// beyond `capacity` is broken, never a write past the caller's buffer. A look-ahead is broken
+// unless `lookAheadAsked`, and then holds the 8-byte state block and at most 65,540 bytes.
 DaemonReplyCheck CheckDaemonReply(const BYTE* header, size_t size, BYTE requestType, DWORD capacity,
-                                  DWORD* payloadSize);
+                                  DWORD* payloadSize, bool lookAheadAsked = false);
 
 // The driver of a device name with no installed driver: the process's one link to the daemon,
 // or null when the fall-through is off.
