@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/NoTypeInfo.h"
 #include "platform/OleModule.h"
 #include "platform/PropertyFrame.h"
 #if defined(_WIN32)
@@ -86,19 +87,12 @@ ULONG STDMETHODCALLTYPE COleControl::Release() {
 // Without a type library on POSIX, names are looked up in the dispatch map; on Windows the
 // type library answers (win32/TypeInfo.cpp).
 HRESULT STDMETHODCALLTYPE COleControl::GetTypeInfoCount(UINT* count) {
-    if (count == nullptr) {
-        return E_POINTER;
-    }
-    *count = 0;
-    return S_OK;
+    return tesselo::platform::NoTypeInfoCount(count);
 }
 
 HRESULT STDMETHODCALLTYPE COleControl::GetTypeInfo(UINT /*index*/, LCID /*locale*/,
                                                    ITypeInfo** typeInfo) {
-    if (typeInfo != nullptr) {
-        *typeInfo = nullptr;
-    }
-    return E_NOTIMPL;
+    return tesselo::platform::NoTypeInfo(typeInfo);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/NoTypeInfo.h"
 #include "platform/OleModule.h"
 #if defined(_WIN32)
 #include "platform/win32/PropertyPage.h"
@@ -56,19 +57,12 @@ ULONG STDMETHODCALLTYPE COlePropertyPage::Release() {
 }
 
 HRESULT STDMETHODCALLTYPE COlePropertyPage::GetTypeInfoCount(UINT* count) {
-    if (count == nullptr) {
-        return E_POINTER;
-    }
-    *count = 0;
-    return S_OK;
+    return tesselo::platform::NoTypeInfoCount(count);
 }
 
 HRESULT STDMETHODCALLTYPE COlePropertyPage::GetTypeInfo(UINT /*index*/, LCID /*locale*/,
                                                         ITypeInfo** typeInfo) {
-    if (typeInfo != nullptr) {
-        *typeInfo = nullptr;
-    }
-    return E_NOTIMPL;
+    return tesselo::platform::NoTypeInfo(typeInfo);
 }
 
 HRESULT STDMETHODCALLTYPE COlePropertyPage::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* names,
