@@ -48,11 +48,11 @@ struct Argument {
 };
 
 bool TakeNumber(const std::string& text, LONG* value) {
-    auto number = ParseNumber(text);
-    if (!number || *number < INT32_MIN || *number > UINT32_MAX) {
+    auto bits = ParseBits32(text);
+    if (!bits) {
         return false;
     }
-    *value = static_cast<LONG>(*number);
+    *value = static_cast<LONG>(*bits);
     return true;
 }
 

@@ -31,14 +31,18 @@ std::optional<std::int64_t> ParseNumber(const std::string& text) {
     return negative ? -value : value;
 }
 
+std::optional<std::uint32_t> ParseBits32(const std::string& text) {
+    auto number = ParseNumber(text);
+    if (!number || *number < std::numeric_limits<std::int32_t>::min() ||
+        *number > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(*number);
+}
+
 std::optional<std::uint32_t> ParseCode(const std::string& text) {
-    if (auto number = ParseNumber(text)) {
-        // A number past 32 bits is refused, never cut to its low bits.
-        if (*number < std::numeric_limits<std::int32_t>::min() ||
-            *number > std::numeric_limits<std::uint32_t>::max()) {
-            return std::nullopt;
-        }
-        return static_cast<std::uint32_t>(*number);
+    if (ParseNumber(text)) {
+        return ParseBits32(text);
     }
     if (!text.empty() &&
         (std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '-')) {
