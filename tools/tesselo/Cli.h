@@ -70,6 +70,13 @@ std::string FourCc(std::uint32_t code);
 std::string FieldText(const char* field, std::size_t size);
 // "2004-05-17T10:15:00"
 std::string DateTimeText(const CameraDateTime& time);
+// A file's tags that hold its date: 'date' (month, day and year of the century, in BCD, from
+// bits 16, 8 and 0) and 'time' (hour, minute and second, likewise).
+inline constexpr std::uint32_t kTagDate = 0x64617465;
+inline constexpr std::uint32_t kTagTime = 0x74696D65;
+// The date those two tags give, as the control's file information gives it: years 70 to 99
+// are 1970 to 1999, 00 to 69 are 2000 to 2069.
+CameraDateTime CameraDateOfTags(std::uint32_t date, std::uint32_t time);
 std::uint32_t ReadBe32(std::span<const std::uint8_t> bytes, std::size_t at);
 
 // A task-memory block the control handed out, released with CoTaskMemFree.

@@ -1,10 +1,13 @@
 #include "Downloads.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
 
 #include "Images.h"
@@ -174,8 +177,7 @@ std::optional<std::time_t> LocalTimeOf(const CameraDateTime& date) {
 struct PlannedFile {
     std::string ref;
     std::size_t number = 0;  // in the batch, from 1
-    NewFileEntry described;
-    HostFileInfo info{};
+    CameraDateTime date{};
     std::vector<fs::path> outputs;
 };
 
@@ -233,42 +235,154 @@ std::optional<std::vector<std::vector<std::uint8_t>>> Convert(const DownloadOpti
     return std::vector<std::vector<std::uint8_t>>{std::move(*bmp), std::move(*png)};
 }
 
-void Publish(Context& context, const DownloadOptions& options, const PlannedFile& file,
-             const std::vector<std::vector<std::uint8_t>>& outputs, LONG cameraSize,
-             BatchReport* report) {
-    for (std::size_t i = 0; i < file.outputs.size(); ++i) {
-        std::string error;
-        const fs::path& path = file.outputs[i];
-        switch (PublishFile(path, outputs[i], LocalTimeOf(file.info.created),
-                            options.forceOverwrite, &error)) {
+// Downloaded files wait here, written whole under no name, and are named a group at a time:
+// putting a group on disk costs one sync of the file system, where a sync for each file would
+// cost more than the whole download. A group is named when it is full, when its first file
+// has waited a second (so that a slow batch still shows its files as they come), before any
+// failure is reported (so that the messages keep the batch's order), and at the end.
+class PublishQueue {
+  public:
+    PublishQueue(Context& context, const DownloadOptions& options, BatchReport* report)
+        : context_(context), options_(options), report_(report) {}
+    ~PublishQueue() { Flush(); }
+    PublishQueue(const PublishQueue&) = delete;
+    PublishQueue& operator=(const PublishQueue&) = delete;
+
+    // Writes a file's outputs under no name; they are named with the group.
+    void Add(const PlannedFile& file, const std::vector<std::vector<std::uint8_t>>& outputs,
+             LONG cameraSize) {
+        if (waiting_.empty()) {
+            groupStart_ = std::chrono::steady_clock::now();
+        }
+        Waiting entry{&file, {}, {}, cameraSize};
+        for (std::size_t i = 0; i < file.outputs.size(); ++i) {
+            StagedFile staged;
+            std::string error;
+            PublishOutcome outcome = Stage(file.outputs[i], outputs[i], file, &staged, &error);
+            if (outcome != PublishOutcome::kWritten) {
+                Report(file, file.outputs[i], outcome, error);
+                return;  // its outputs staged so far are dropped, unnamed
+            }
+            entry.staged.push_back(std::move(staged));
+            entry.sizes.push_back(outputs[i].size());
+            stagedBytes_ += outputs[i].size();
+        }
+        stagedOutputs_ += entry.staged.size();
+        waiting_.push_back(std::move(entry));
+        if (stagedOutputs_ >= kMaxOutputs || stagedBytes_ >= kMaxBytes ||
+            std::chrono::steady_clock::now() - groupStart_ >= kMaxWait) {
+            Flush();
+        }
+    }
+
+    void Fail(const std::string& ref, LONG status) {
+        Flush();
+        report_->Fail(context_, ref, status);
+    }
+
+    void FailLocal(const std::string& ref, const std::string& message) {
+        Flush();
+        report_->FailLocal(context_, ref, message);
+    }
+
+    // Names the group, reports each output, and tells the journal which files came whole.
+    void Flush() {
+        if (waiting_.empty()) {
+            return;
+        }
+        std::vector<StagedFile> staged;
+        for (Waiting& entry : waiting_) {
+            std::move(entry.staged.begin(), entry.staged.end(), std::back_inserter(staged));
+        }
+        NamedFiles named = PublishStaged(staged);
+        std::vector<NewFileEntry> whole;
+        std::vector<const PlannedFile*> wholeFiles;
+        std::size_t at = 0;
+        for (const Waiting& entry : waiting_) {
+            bool allWritten = true;
+            for (std::size_t i = 0; i < entry.sizes.size(); ++i, ++at) {
+                if (allWritten) {  // after one output fails, its file's others go unreported
+                    allWritten = Report(*entry.file, entry.file->outputs[i], named.outcomes[at],
+                                        named.errors[at], entry.sizes[i], entry.cameraSize);
+                }
+            }
+            // Whole means every byte the camera said the file holds.
+            if (allWritten && options_.kind.type == kTypeFile &&
+                entry.sizes.front() == static_cast<std::size_t>(entry.cameraSize)) {
+                whole.push_back(
+                    {entry.file->ref, entry.cameraSize, DateTimeText(entry.file->date)});
+                wholeFiles.push_back(entry.file);
+            }
+        }
+        waiting_.clear();
+        stagedOutputs_ = 0;
+        stagedBytes_ = 0;
+        std::string journalError;
+        if (!whole.empty() && !RecordDownloaded(context_, whole, &journalError)) {
+            for (const PlannedFile* file : wholeFiles) {
+                report_->FailLocal(context_, file->ref, journalError);
+            }
+        }
+    }
+
+  private:
+    static constexpr std::size_t kMaxOutputs = 256;
+    static constexpr std::size_t kMaxBytes = 64 << 20;
+    static constexpr std::chrono::seconds kMaxWait{1};
+
+    struct Waiting {
+        const PlannedFile* file;
+        std::vector<StagedFile> staged;
+        std::vector<std::size_t> sizes;
+        LONG cameraSize;
+    };
+
+    // With no descriptor left for another waiting file, the group is named first.
+    PublishOutcome Stage(const fs::path& path, std::span<const std::uint8_t> bytes,
+                         const PlannedFile& file, StagedFile* staged, std::string* error) {
+        std::optional<std::time_t> modified = LocalTimeOf(file.date);
+        PublishOutcome outcome =
+            StageFile(path, bytes, modified, options_.forceOverwrite, staged, error);
+        if (outcome == PublishOutcome::kFailed && errno == EMFILE && !waiting_.empty()) {
+            Flush();
+            outcome = StageFile(path, bytes, modified, options_.forceOverwrite, staged, error);
+        }
+        return outcome;
+    }
+
+    // Reports one output; false when it was not written.
+    bool Report(const PlannedFile& file, const fs::path& path, PublishOutcome outcome,
+                const std::string& error, std::size_t size = 0, LONG cameraSize = 0) {
+        switch (outcome) {
             case PublishOutcome::kWritten:
                 break;
             case PublishOutcome::kExists:
-                report->FailLocal(context, file.ref,
-                                  path.string() + " appeared meanwhile; left alone");
-                return;
+                report_->FailLocal(context_, file.ref,
+                                   path.string() + " appeared meanwhile; left alone");
+                return false;
             case PublishOutcome::kFailed:
-                report->FailLocal(context, file.ref, error);
-                return;
+                report_->FailLocal(context_, file.ref, error);
+                return false;
         }
-        report->done.push_back(OutputJson(file.ref, path.string(), outputs[i].size(), cameraSize));
-        report->written.push_back(path.string());
-        if (!context.json && !context.quiet) {
-            std::printf("%s -> %s (%zu bytes)\n", file.ref.c_str(), path.string().c_str(),
-                        outputs[i].size());
+        report_->done.push_back(OutputJson(file.ref, path.string(), size, cameraSize));
+        report_->written.push_back(path.string());
+        if (!context_.json && !context_.quiet) {
+            std::printf("%s -> %s (%zu bytes)\n", file.ref.c_str(), path.string().c_str(), size);
         }
+        return true;
     }
-    std::string journalError;
-    // Whole means every byte the camera described when the batch began.
-    bool whole = options.kind.type == kTypeFile && cameraSize == file.described.size &&
-                 outputs.front().size() == static_cast<std::size_t>(cameraSize);
-    if (whole && !RecordDownloaded(context, file.described, &journalError)) {
-        report->FailLocal(context, file.ref, journalError);
-    }
-}
+
+    Context& context_;
+    const DownloadOptions& options_;
+    BatchReport* report_;
+    std::vector<Waiting> waiting_;
+    std::size_t stagedOutputs_ = 0;
+    std::size_t stagedBytes_ = 0;
+    std::chrono::steady_clock::time_point groupStart_;
+};
 
 void DownloadOne(Context& context, const DownloadOptions& options, const PlannedFile& file,
-                 BatchReport* report) {
+                 PublishQueue* queue, BatchReport* report) {
     fs::path existing;
     if (AnyExists(file.outputs, &existing)) {
         if (options.skipExisting) {
@@ -276,10 +390,9 @@ void DownloadOne(Context& context, const DownloadOptions& options, const Planned
             return;
         }
         if (!options.forceOverwrite) {
-            report->FailLocal(context, file.ref,
-                              existing.string() +
-                                  " exists; left alone (--force-overwrite replaces it, "
-                                  "--skip-existing leaves it out)");
+            queue->FailLocal(file.ref, existing.string() +
+                                           " exists; left alone (--force-overwrite replaces it, "
+                                           "--skip-existing leaves it out)");
             return;
         }
     }
@@ -293,15 +406,15 @@ void DownloadOne(Context& context, const DownloadOptions& options, const Planned
     });
     std::vector<std::uint8_t> bytes = TakeGlobalBlock(status == kOk ? handle : 0);
     if (status != kOk) {
-        report->Fail(context, file.ref, status);
+        queue->Fail(file.ref, status);
         return;
     }
     auto outputs = Convert(options, std::move(bytes));
     if (!outputs) {
-        report->FailLocal(context, file.ref, "the thumbnail is not a 24-bit bitmap");
+        queue->FailLocal(file.ref, "the thumbnail is not a 24-bit bitmap");
         return;
     }
-    Publish(context, options, file, *outputs, size, report);
+    queue->Add(file, *outputs, size);
 }
 
 }  // namespace
@@ -369,9 +482,8 @@ void DownloadBatch(Context& context, const std::vector<std::string>& refs,
     report->files += refs.size();
     std::vector<PlannedFile> files;
     for (const std::string& ref : refs) {
-        PlannedFile file{ref, ++before, {}, {}, {}};
-        if (LONG status = DescribeFile(context.Ctrl(), ref, &file.described, &file.info);
-            status != kOk) {
+        PlannedFile file{ref, ++before, {}, {}};
+        if (LONG status = ReadFileDate(context.Ctrl(), ref, &file.date); status != kOk) {
             report->Fail(context, ref, status);
             continue;
         }
@@ -382,8 +494,8 @@ void DownloadBatch(Context& context, const std::vector<std::string>& refs,
     }
     bool keepFolders = KeepsFolders(options, files);
     for (std::size_t i = 0; i < files.size();) {
-        auto relative = RelativeName(options, keepFolders, files[i].ref, files[i].info.created,
-                                     files[i].number);
+        auto relative =
+            RelativeName(options, keepFolders, files[i].ref, files[i].date, files[i].number);
         if (!relative) {
             report->FailLocal(context, files[i].ref, "its name would leave the output folder");
             files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
@@ -395,15 +507,16 @@ void DownloadBatch(Context& context, const std::vector<std::string>& refs,
     if (RefuseClashes(context, files, report)) {
         return;
     }
+    PublishQueue queue(context, options, report);
     for (const PlannedFile& file : files) {
         if (report->exit == kExitCancelled) {
             return;
         }
         if (InterruptRequested()) {
-            report->Fail(context, file.ref, kCancelled);
+            queue.Fail(file.ref, kCancelled);
             return;
         }
-        DownloadOne(context, options, file, report);
+        DownloadOne(context, options, file, &queue, report);
     }
 }
 

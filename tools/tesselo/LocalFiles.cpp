@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tesselo::cli {
 namespace {
@@ -22,26 +24,7 @@ mode_t FileMode() {
     return mode;
 }
 
-// Closes the descriptor on every path; unlinks the temporary name it was given, if any.
-class PendingFile {
-  public:
-    PendingFile() = default;
-    ~PendingFile() {
-        if (fd >= 0) {
-            close(fd);
-        }
-        if (!temporary.empty()) {
-            unlink(temporary.c_str());
-        }
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    int fd = -1;
-    std::string temporary;  // empty for a file without a name
-};
-
-bool Open(const fs::path& folder, const fs::path& path, PendingFile* file) {
+bool Open(const fs::path& folder, const fs::path& path, StagedFile* file) {
     file->fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, FileMode());
     if (file->fd >= 0) {
         return true;
@@ -71,7 +54,7 @@ bool WriteWhole(int fd, std::span<const std::uint8_t> bytes) {
         }
         written += static_cast<std::size_t>(n);
     }
-    return fsync(fd) == 0;
+    return true;
 }
 
 bool SetModified(int fd, std::optional<std::time_t> modified) {
@@ -94,7 +77,7 @@ bool LinkUnnamed(int fd, const fs::path& path) {
     return errno == ENOENT && linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
 }
 
-bool Name(PendingFile* file, const fs::path& path, bool replace) {
+bool Name(StagedFile* file, const fs::path& path, bool replace) {
     if (file->temporary.empty()) {
         if (!replace) {
             return LinkUnnamed(file->fd, path);
@@ -130,26 +113,125 @@ bool Name(PendingFile* file, const fs::path& path, bool replace) {
     return named;
 }
 
+// Puts on disk what was written to `fds`' file systems: one sync for each file system, which
+// costs about what syncing one file does. The error of each descriptor, 0 when synced.
+std::vector<int> SyncFileSystems(const std::vector<int>& fds) {
+    std::vector<int> errors(fds.size(), 0);
+    std::vector<std::pair<dev_t, int>> synced;  // each file system once, with its outcome
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        struct stat status {};
+        if (fstat(fds[i], &status) != 0) {
+            errors[i] = errno;
+            continue;
+        }
+        auto known = std::find_if(synced.begin(), synced.end(), [&status](const auto& entry) {
+            return entry.first == status.st_dev;
+        });
+        if (known == synced.end()) {
+            synced.emplace_back(status.st_dev, syncfs(fds[i]) == 0 ? 0 : errno);
+            known = synced.end() - 1;
+        }
+        errors[i] = known->second;
+    }
+    return errors;
+}
+
+std::string CannotWrite(const fs::path& path, int error) {
+    return "cannot write " + path.string() + ": " + std::strerror(error);
+}
+
 }  // namespace
 
-PublishOutcome PublishFile(const fs::path& path, std::span<const std::uint8_t> bytes,
-                           std::optional<std::time_t> modified, bool replace, std::string* error) {
+StagedFile::~StagedFile() {
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!temporary.empty()) {
+        unlink(temporary.c_str());
+    }
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : path(std::move(other.path)),
+      replace(other.replace),
+      fd(std::exchange(other.fd, -1)),
+      temporary(std::exchange(other.temporary, {})) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+    if (this != &other) {
+        StagedFile dropped(std::move(*this));
+        path = std::move(other.path);
+        replace = other.replace;
+        fd = std::exchange(other.fd, -1);
+        temporary = std::exchange(other.temporary, {});
+    }
+    return *this;
+}
+
+PublishOutcome StageFile(const fs::path& path, std::span<const std::uint8_t> bytes,
+                         std::optional<std::time_t> modified, bool replace, StagedFile* staged,
+                         std::string* error) {
+    *staged = StagedFile();
+    staged->path = path;
+    staged->replace = replace;
     fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     std::error_code made;
     fs::create_directories(folder, made);
     if (!replace && fs::symlink_status(path, made).type() != fs::file_type::not_found) {
         return PublishOutcome::kExists;
     }
-    PendingFile file;
-    if (!Open(folder, path, &file) || !WriteWhole(file.fd, bytes) ||
-        !SetModified(file.fd, modified) || !Name(&file, path, replace)) {
-        if (errno == EEXIST) {
-            return PublishOutcome::kExists;
-        }
-        *error = "cannot write " + path.string() + ": " + std::strerror(errno);
+    if (!Open(folder, path, staged) || !WriteWhole(staged->fd, bytes) ||
+        !SetModified(staged->fd, modified)) {
+        *error = CannotWrite(path, errno);
+        *staged = StagedFile();
         return PublishOutcome::kFailed;
     }
     return PublishOutcome::kWritten;
+}
+
+NamedFiles PublishStaged(std::vector<StagedFile>& files) {
+    NamedFiles named{std::vector(files.size(), PublishOutcome::kWritten),
+                     std::vector<std::string>(files.size())};
+    std::vector<int> fds;
+    for (const StagedFile& file : files) {
+        fds.push_back(file.fd);
+    }
+    // The bytes before the names: a name on disk whose bytes are not would be an empty file
+    // after a crash. The names after, so that a file reported written stays written.
+    std::vector<int> unsynced = SyncFileSystems(fds);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (unsynced[i] != 0) {
+            named.outcomes[i] = PublishOutcome::kFailed;
+            named.errors[i] = CannotWrite(files[i].path, unsynced[i]);
+        } else if (!Name(&files[i], files[i].path, files[i].replace)) {
+            named.outcomes[i] = errno == EEXIST ? PublishOutcome::kExists : PublishOutcome::kFailed;
+            named.errors[i] = CannotWrite(files[i].path, errno);
+        }
+    }
+    unsynced = SyncFileSystems(fds);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (named.outcomes[i] == PublishOutcome::kWritten && unsynced[i] != 0) {
+            if (!files[i].replace) {
+                unlink(files[i].path.c_str());  // a name that may not last is not given
+            }
+            named.outcomes[i] = PublishOutcome::kFailed;
+            named.errors[i] = CannotWrite(files[i].path, unsynced[i]);
+        }
+    }
+    files.clear();
+    return named;
+}
+
+PublishOutcome PublishFile(const fs::path& path, std::span<const std::uint8_t> bytes,
+                           std::optional<std::time_t> modified, bool replace, std::string* error) {
+    std::vector<StagedFile> staged(1);
+    if (PublishOutcome outcome = StageFile(path, bytes, modified, replace, &staged[0], error);
+        outcome != PublishOutcome::kWritten) {
+        return outcome;
+    }
+    NamedFiles named = PublishStaged(staged);
+    *error = named.errors[0];
+    return named.outcomes[0];
 }
 
 }  // namespace tesselo::cli

@@ -1,6 +1,6 @@
 // Writing downloaded files so that none is ever lost or half written: each goes to a file
 // without a name (or a hidden temporary one) in its folder and gets its name only when
-// complete, without replacing a file of that name unless asked to.
+// complete and on disk, without replacing a file of that name unless asked to.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tesselo::cli {
 
@@ -18,8 +19,39 @@ enum class PublishOutcome {
     kFailed,  // nothing was written; `error` says why
 };
 
-// Writes `bytes` to `path` whole or not at all, with `modified` as its modification time.
-// With `replace`, an existing file is replaced in one step; otherwise it is left alone.
+// A file written whole but not yet named. Dropped unnamed, it leaves nothing behind.
+struct StagedFile {
+    StagedFile() = default;
+    ~StagedFile();
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&& other) noexcept;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    std::filesystem::path path;  // the name it is to get
+    bool replace = false;        // whether that name may replace a file
+    int fd = -1;
+    std::string temporary;  // its hidden name; empty for a file without a name
+};
+
+// Writes `bytes` for `path`, with `modified` as its modification time, under no name yet.
+// Without `replace`, a file already at `path` gives kExists and nothing is written.
+PublishOutcome StageFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                         std::optional<std::time_t> modified, bool replace, StagedFile* staged,
+                         std::string* error);
+
+// One outcome for each staged file, in order; `errors[i]` says why file i failed.
+struct NamedFiles {
+    std::vector<PublishOutcome> outcomes;
+    std::vector<std::string> errors;
+};
+
+// Names staged files: their bytes are put on disk first (one sync for each file system, not
+// one for each file), then each gets its name, then the names are put on disk, so that once a
+// file is reported written a crash of the computer cannot take it back or leave it empty.
+NamedFiles PublishStaged(std::vector<StagedFile>& files);
+
+// Writes `bytes` to `path` whole or not at all, as StageFile and PublishStaged of one file.
 PublishOutcome PublishFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                            std::optional<std::time_t> modified, bool replace, std::string* error);
 

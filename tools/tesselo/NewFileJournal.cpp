@@ -160,9 +160,14 @@ bool NewFileJournal::Add(const std::vector<NewFileEntry>& files, std::string* er
         error);
 }
 
-bool NewFileJournal::Downloaded(const NewFileEntry& file, std::string* error) {
-    return Update([&file](std::vector<NewFileEntry>& entries) { std::erase(entries, file); },
-                  error);
+bool NewFileJournal::Downloaded(const std::vector<NewFileEntry>& files, std::string* error) {
+    return Update(
+        [&files](std::vector<NewFileEntry>& entries) {
+            std::erase_if(entries, [&files](const NewFileEntry& entry) {
+                return std::find(files.begin(), files.end(), entry) != files.end();
+            });
+        },
+        error);
 }
 
 bool NewFileJournal::KeepOnly(const std::vector<NewFileEntry>& present, std::string* error) {

@@ -41,8 +41,8 @@ class NewFileJournal {
     bool Load(std::string* error);
     // Records files the camera reported new; an entry already there is kept once.
     bool Add(const std::vector<NewFileEntry>& files, std::string* error);
-    // A whole-file download of exactly this file (name, size and date) succeeded.
-    bool Downloaded(const NewFileEntry& file, std::string* error);
+    // Whole-file downloads of exactly these files (name, size and date) succeeded.
+    bool Downloaded(const std::vector<NewFileEntry>& files, std::string* error);
     // Drops the entries whose file is not among `present` (no longer on the camera).
     bool KeepOnly(const std::vector<NewFileEntry>& present, std::string* error);
 

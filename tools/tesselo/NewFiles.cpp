@@ -1,6 +1,7 @@
 #include "NewFiles.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Members.h"
 #include "Status.h"
@@ -35,6 +36,27 @@ LONG OpenJournal(Context& context, NewFileJournal** journal, std::string* error)
 }
 
 }  // namespace
+
+LONG ReadFileDate(Control& control, const std::string& ref, CameraDateTime* date) {
+    HostFileRef host = MakeFileRef(ref);
+    std::uint32_t values[2] = {};
+    const std::uint32_t tags[2] = {kTagDate, kTagTime};
+    for (int i = 0; i < 2; ++i) {
+        LONG_PTR address = 0;
+        LONG status = control.CallStatus(
+            dispid::kGetFileTag,
+            {AddressArg(&host), LongArg(static_cast<LONG>(tags[i])), AddressArg(&address)});
+        TaskBlock block(address);
+        if (status != kOk) {
+            return status;
+        }
+        if (auto value = ReadFeatureValue(block.Bytes()); value && value->value.size() == 4) {
+            std::memcpy(&values[i], value->value.data(), 4);
+        }
+    }
+    *date = CameraDateOfTags(values[0], values[1]);
+    return kOk;
+}
 
 LONG DescribeFile(Control& control, const std::string& ref, NewFileEntry* file,
                   HostFileInfo* info) {
@@ -104,14 +126,15 @@ bool AbsorbNewMarks(Context& context, std::string* journalError) {
     return journalError->empty();
 }
 
-bool RecordDownloaded(Context& context, const NewFileEntry& file, std::string* journalError) {
+bool RecordDownloaded(Context& context, const std::vector<NewFileEntry>& files,
+                      std::string* journalError) {
     NewFileJournal* journal = nullptr;
     if (LONG status = OpenJournal(context, &journal, journalError); status != kOk) {
         *journalError =
             "cannot identify the camera for the new-files journal: " + DescribeStatus(status);
         return false;
     }
-    return journalError->empty() && journal->Downloaded(file, journalError);
+    return journalError->empty() && journal->Downloaded(files, journalError);
 }
 
 }  // namespace tesselo::cli

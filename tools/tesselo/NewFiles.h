@@ -10,6 +10,10 @@
 
 namespace tesselo::cli {
 
+// The camera's date of `ref`, from its 'date' and 'time' tags: all a download needs to know
+// before it starts, in two exchanges where the whole information record takes eight.
+LONG ReadFileDate(Control& control, const std::string& ref, CameraDateTime* date);
+
 // The size and date the camera gives for `ref`, and its whole information record.
 LONG DescribeFile(Control& control, const std::string& ref, NewFileEntry* file, HostFileInfo* info);
 
@@ -24,7 +28,8 @@ LONG ListNewFiles(Context& context, std::vector<NewFileEntry>* files, std::strin
 // camera failure is left to the download to meet.
 bool AbsorbNewMarks(Context& context, std::string* journalError);
 
-// A whole-file download of `file` succeeded: it is new no longer.
-bool RecordDownloaded(Context& context, const NewFileEntry& file, std::string* journalError);
+// Whole-file downloads of `files` succeeded: they are new no longer.
+bool RecordDownloaded(Context& context, const std::vector<NewFileEntry>& files,
+                      std::string* journalError);
 
 }  // namespace tesselo::cli

@@ -83,6 +83,26 @@ std::string DateTimeText(const CameraDateTime& t) {
     return text;
 }
 
+namespace {
+
+std::uint16_t FromBcd(std::uint32_t byte) {
+    return static_cast<std::uint16_t>(((byte >> 4) & 0xF) * 10 + (byte & 0xF));
+}
+
+}  // namespace
+
+CameraDateTime CameraDateOfTags(std::uint32_t date, std::uint32_t time) {
+    auto year = static_cast<std::uint16_t>(1900 + FromBcd(date & 0xFF));
+    year = static_cast<std::uint16_t>(year < 1970 ? year + 100 : year);
+    return {year,
+            FromBcd((date >> 16) & 0xFF),
+            FromBcd((date >> 8) & 0xFF),
+            FromBcd((time >> 16) & 0xFF),
+            FromBcd((time >> 8) & 0xFF),
+            FromBcd(time & 0xFF),
+            0};
+}
+
 std::string FileRefText(const HostFileRef& ref) {
     return FieldText(ref.text, sizeof ref.text);
 }

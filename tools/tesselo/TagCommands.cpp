@@ -12,8 +12,6 @@ namespace tesselo::cli {
 namespace {
 
 constexpr std::uint32_t kKindNumber = 1;
-constexpr std::uint32_t kTagDate = 0x64617465;         // 'date'
-constexpr std::uint32_t kTagTime = 0x74696D65;         // 'time'
 constexpr std::uint32_t kTagCompression = 0x696D636E;  // 'imcn'
 
 struct TagArgs {
@@ -25,24 +23,20 @@ struct TagArgs {
     bool code = false;
 };
 
-unsigned FromBcd(std::uint32_t byte) {
-    return ((byte >> 4) & 0xF) * 10 + (byte & 0xF);
-}
-
 // The tags whose numbers mean more than a number: 'date' (month, day, year of the century in
 // BCD), 'time' (hour, minute, second in BCD), 'imcn' (a four-character code).
 std::optional<std::string> DecodedTag(std::uint32_t code, std::uint32_t value) {
     char text[32];
     if (code == kTagDate) {
-        unsigned year = 1900 + FromBcd(value & 0xFF);
-        year += year < 1970 ? 100 : 0;
-        std::snprintf(text, sizeof text, "%04u-%02u-%02u", year, FromBcd((value >> 16) & 0xFF),
-                      FromBcd((value >> 8) & 0xFF));
+        CameraDateTime date = CameraDateOfTags(value, 0);
+        std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned{date.year},
+                      unsigned{date.month}, unsigned{date.day});
         return text;
     }
     if (code == kTagTime) {
-        std::snprintf(text, sizeof text, "%02u:%02u:%02u", FromBcd((value >> 16) & 0xFF),
-                      FromBcd((value >> 8) & 0xFF), FromBcd(value & 0xFF));
+        CameraDateTime time = CameraDateOfTags(0, value);
+        std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{time.hour},
+                      unsigned{time.minute}, unsigned{time.second});
         return text;
     }
     if (code == kTagCompression) {

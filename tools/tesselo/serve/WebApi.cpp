@@ -179,7 +179,7 @@ LONG WebApi::Download(LONG type, const std::string& file, bool transfer,
         *bytes = TakeGlobalBlock(status == kOk ? handle : 0);
         if (status == kOk && whole && size == described.size &&
             bytes->size() == static_cast<std::size_t>(size)) {
-            RecordDownloaded(context_, described, &journalError);
+            RecordDownloaded(context_, {described}, &journalError);
         }
     });
     return status;
