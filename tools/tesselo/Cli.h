@@ -105,6 +105,9 @@ struct FeatureValueText {
     std::vector<std::uint8_t> value;  // 4 bytes (host order), 16 or 32 as carried
 };
 std::optional<FeatureValueText> ReadFeatureValue(std::span<const std::uint8_t> record);
+// All of a file's tags (GetFileTag of -1): the count, then 40-byte entries as the camera sends
+// them (big-endian); no more entries than the block holds, whatever the count says.
+std::vector<FeatureValueText> ReadTagList(std::span<const std::uint8_t> bytes);
 // A FeatureValue record of `kind` holding `text` (a number, 'abcd', a text, or hex for kind 7).
 std::optional<std::vector<std::uint8_t>> BuildFeatureValue(std::uint32_t code, std::uint32_t kind,
                                                            const std::string& text);

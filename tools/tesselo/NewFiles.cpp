@@ -35,24 +35,62 @@ LONG OpenJournal(Context& context, NewFileJournal** journal, std::string* error)
     return kOk;
 }
 
+// GetFileTag of one tag, or of all of them.
+constexpr std::uint32_t kAllTags = 0xFFFFFFFF;
+
+LONG ReadTags(Control& control, const HostFileRef& host, std::uint32_t code,
+              std::vector<FeatureValueText>* tags) {
+    LONG_PTR address = 0;
+    LONG status = control.CallStatus(
+        dispid::kGetFileTag,
+        {AddressArg(&host), LongArg(static_cast<LONG>(code)), AddressArg(&address)});
+    TaskBlock block(address);
+    if (status == kOk) {
+        if (code != kAllTags) {
+            std::optional<FeatureValueText> value = ReadFeatureValue(block.Bytes());
+            *tags = value ? std::vector{*value} : std::vector<FeatureValueText>{};
+        } else {
+            *tags = ReadTagList(block.Bytes());
+        }
+    }
+    return status;
+}
+
+// The number a tag of `tags` holds, if it is there as a number.
+std::optional<std::uint32_t> NumberOf(const std::vector<FeatureValueText>& tags,
+                                      std::uint32_t code) {
+    for (const FeatureValueText& tag : tags) {
+        if (tag.code == code && tag.kind != kKindText && tag.kind != kKindBytes &&
+            tag.value.size() == 4) {
+            std::uint32_t number = 0;
+            std::memcpy(&number, tag.value.data(), 4);
+            return number;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 LONG ReadFileDate(Control& control, const std::string& ref, CameraDateTime* date) {
     HostFileRef host = MakeFileRef(ref);
+    std::vector<FeatureValueText> all;
+    if (LONG status = ReadTags(control, host, kAllTags, &all); status != kOk) {
+        return status;
+    }
+    // A camera that leaves either out of its list is asked for it alone.
     std::uint32_t values[2] = {};
-    const std::uint32_t tags[2] = {kTagDate, kTagTime};
+    const std::uint32_t codes[2] = {kTagDate, kTagTime};
     for (int i = 0; i < 2; ++i) {
-        LONG_PTR address = 0;
-        LONG status = control.CallStatus(
-            dispid::kGetFileTag,
-            {AddressArg(&host), LongArg(static_cast<LONG>(tags[i])), AddressArg(&address)});
-        TaskBlock block(address);
-        if (status != kOk) {
-            return status;
+        std::optional<std::uint32_t> value = NumberOf(all, codes[i]);
+        std::vector<FeatureValueText> one;
+        if (!value) {
+            if (LONG status = ReadTags(control, host, codes[i], &one); status != kOk) {
+                return status;
+            }
+            value = NumberOf(one, codes[i]);
         }
-        if (auto value = ReadFeatureValue(block.Bytes()); value && value->value.size() == 4) {
-            std::memcpy(&values[i], value->value.data(), 4);
-        }
+        values[i] = value.value_or(0);
     }
     *date = CameraDateOfTags(values[0], values[1]);
     return kOk;

@@ -194,6 +194,27 @@ std::optional<FeatureValueText> ReadFeatureValue(std::span<const std::uint8_t> r
     return value;
 }
 
+std::vector<FeatureValueText> ReadTagList(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kEntrySize = 40;
+    std::size_t count = std::min<std::size_t>(
+        ReadBe32(bytes, 0), bytes.size() < 4 ? 0 : (bytes.size() - 4) / kEntrySize);
+    std::vector<FeatureValueText> tags;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::span<const std::uint8_t> entry = bytes.subspan(4 + kEntrySize * i, kEntrySize);
+        FeatureValueText value{ReadBe32(entry, 0), ReadBe32(entry, 4), {}};
+        if (value.kind == kKindText || value.kind == kKindBytes) {
+            value.value.assign(entry.begin() + 8,
+                               entry.begin() + (value.kind == kKindText ? 40 : 24));
+        } else {
+            std::uint32_t number = ReadBe32(entry, 8);
+            value.value.resize(4);
+            std::memcpy(value.value.data(), &number, 4);
+        }
+        tags.push_back(std::move(value));
+    }
+    return tags;
+}
+
 std::optional<std::vector<std::uint8_t>> BuildFeatureValue(std::uint32_t code, std::uint32_t kind,
                                                            const std::string& text) {
     FeatureValueHead head{code, kind};

@@ -62,22 +62,9 @@ LONG ReadTag(Context& context, const HostFileRef& ref, LONG code, LONG_PTR* reco
                                      {AddressArg(&ref), LongArg(code), AddressArg(record)});
 }
 
-// All tags: the count, then 40-byte entries as the camera sends them (big-endian).
 Json AllTags(std::span<const std::uint8_t> bytes) {
     Json tags = Json::array();
-    std::size_t count =
-        std::min<std::size_t>(ReadBe32(bytes, 0), bytes.size() < 4 ? 0 : (bytes.size() - 4) / 40);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::span<const std::uint8_t> entry = bytes.subspan(4 + 40 * i, 40);
-        FeatureValueText value{ReadBe32(entry, 0), ReadBe32(entry, 4), {}};
-        if (value.kind == kKindText || value.kind == kKindBytes) {
-            value.value.assign(entry.begin() + 8,
-                               entry.begin() + (value.kind == kKindText ? 40 : 24));
-        } else {
-            std::uint32_t number = ReadBe32(entry, 8);
-            value.value.resize(4);
-            std::memcpy(value.value.data(), &number, 4);
-        }
+    for (const FeatureValueText& value : ReadTagList(bytes)) {
         tags.push_back(TagJson(value));
     }
     return tags;
