@@ -46,12 +46,18 @@ class Scratch {
     fs::path path_;
 };
 
+// What the program may use: a file size (a full disk, as the program meets it: writes fail
+// with EFBIG) and a number of descriptors.
+struct Limits {
+    rlim_t fileSize = RLIM_INFINITY;
+    rlim_t descriptors = RLIM_INFINITY;
+};
+
 // A running tesselo: stdout and stderr go to files in `scratch`, stdin comes from `input`.
 class Process {
   public:
     Process(const std::vector<std::string>& args, const Environment& environment,
-            const Scratch& scratch, const std::string& input = "",
-            rlim_t fileSizeLimit = RLIM_INFINITY)
+            const Scratch& scratch, const std::string& input = "", Limits limits = {})
         : outPath_(scratch.Path() / ".stdout"), errPath_(scratch.Path() / ".stderr") {
         fs::path inPath = scratch.Path() / ".stdin";
         std::ofstream(inPath) << input;
@@ -72,11 +78,14 @@ class Process {
             if (chdir(scratch.Path().c_str()) != 0) {
                 _exit(126);
             }
-            if (fileSizeLimit != RLIM_INFINITY) {
-                // A full disk, as the program meets it: writes fail with EFBIG.
-                rlimit limit{fileSizeLimit, fileSizeLimit};
+            if (limits.fileSize != RLIM_INFINITY) {
+                rlimit limit{limits.fileSize, limits.fileSize};
                 setrlimit(RLIMIT_FSIZE, &limit);
                 signal(SIGXFSZ, SIG_IGN);
+            }
+            if (limits.descriptors != RLIM_INFINITY) {
+                rlimit limit{limits.descriptors, limits.descriptors};
+                setrlimit(RLIMIT_NOFILE, &limit);
             }
             std::vector<char*> argv = {const_cast<char*>(TESSELO_PATH)};
             for (const std::string& arg : args) {
@@ -108,8 +117,8 @@ class Process {
 
 inline Outcome RunTesselo(const std::vector<std::string>& args, const Scratch& scratch,
                           const Environment& environment = {}, const std::string& input = "",
-                          rlim_t fileSizeLimit = RLIM_INFINITY) {
-    return Process(args, environment, scratch, input, fileSizeLimit).Wait();
+                          Limits limits = {}) {
+    return Process(args, environment, scratch, input, limits).Wait();
 }
 
 inline std::vector<std::string> With(std::vector<std::string> base,

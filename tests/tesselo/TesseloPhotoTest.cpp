@@ -123,13 +123,35 @@ TEST(TesseloPhoto, ADownloadCarriesTheCameraDate) {
 
 TEST(TesseloPhoto, AFullDiskLeavesNoFileAndSaysWhy) {
     Scratch scratch;
-    Outcome outcome =
-        RunTesselo({"get", "LUMN0001.JPG", "LUMN0002.JPG", "-o", "out"}, scratch, {}, "", 4096);
+    Outcome outcome = RunTesselo({"get", "LUMN0001.JPG", "LUMN0002.JPG", "-o", "out"}, scratch, {},
+                                 "", Limits{.fileSize = 4096});
     EXPECT_EQ(outcome.exit, 1);
     EXPECT_TRUE(Contains(outcome.err, "cannot write out/LUMN0001.JPG: File too large"))
         << outcome.err;
     EXPECT_TRUE(Contains(outcome.err, "get: 0 of 2 files downloaded, 2 failed")) << outcome.err;
     EXPECT_TRUE(FilesUnder(scratch.Path() / "out").empty());
+}
+
+// Finished files wait unnamed and are named together; however many there are, and however few
+// descriptors the program may hold them with, every one is written.
+TEST(TesseloPhoto, AManyFileBatchIsWrittenWholeWithFewDescriptors) {
+    Scratch scratch;
+    constexpr int kFiles = 300;  // more than are ever named at once
+    fs::create_directory(scratch.Path() / "store");
+    for (int i = 0; i < kFiles; ++i) {
+        std::ofstream(scratch.Path() / "store" / ("F" + std::to_string(i) + ".TXT")) << i;
+    }
+    for (rlim_t descriptors : {RLIM_INFINITY, rlim_t{40}}) {
+        fs::path out = "out" + std::to_string(descriptors);
+        Outcome outcome = RunTesselo({"--store", "store", "-q", "get", "--all", "-o", out}, scratch,
+                                     {}, "", Limits{.descriptors = descriptors});
+        ASSERT_EQ(outcome.exit, 0) << outcome.err;
+        EXPECT_EQ(FilesUnder(scratch.Path() / out).size(), std::size_t{kFiles});
+        for (int i : {0, 137, kFiles - 1}) {
+            EXPECT_EQ(ReadAll(scratch.Path() / out / ("F" + std::to_string(i) + ".TXT")),
+                      std::to_string(i));
+        }
+    }
 }
 
 TEST(TesseloPhoto, CtrlCMidFileLeavesNothingBehind) {

@@ -182,8 +182,10 @@ PublishOutcome StageFile(const fs::path& path, std::span<const std::uint8_t> byt
     }
     if (!Open(folder, path, staged) || !WriteWhole(staged->fd, bytes) ||
         !SetModified(staged->fd, modified)) {
-        *error = CannotWrite(path, errno);
+        const int cause = errno;
+        *error = CannotWrite(path, cause);
         *staged = StagedFile();
+        errno = cause;
         return PublishOutcome::kFailed;
     }
     return PublishOutcome::kWritten;
