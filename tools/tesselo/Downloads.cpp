@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -237,74 +238,108 @@ std::optional<std::vector<std::vector<std::uint8_t>>> Convert(const DownloadOpti
 
 // Downloaded files wait here, written whole under no name, and are named a group at a time:
 // putting a group on disk costs one sync of the file system, where a sync for each file would
-// cost more than the whole download. A group is named when it is full, when its first file
-// has waited a second (so that a slow batch still shows its files as they come), before any
-// failure is reported (so that the messages keep the batch's order), and at the end.
+// cost more than the whole download, and a group is put on disk and named on a thread of its
+// own while the next group downloads. A group is handed over when it is full or when its first
+// file has waited a second (so that a slow batch still shows its files as they come). Its
+// outcomes are reported on the batch's thread, in order: before the next group is handed
+// over, before any failure is reported, and at the end.
 class PublishQueue {
   public:
     PublishQueue(Context& context, const DownloadOptions& options, BatchReport* report)
         : context_(context), options_(options), report_(report) {}
-    ~PublishQueue() { Flush(); }
+    ~PublishQueue() { Finish(); }
     PublishQueue(const PublishQueue&) = delete;
     PublishQueue& operator=(const PublishQueue&) = delete;
 
     // Writes a file's outputs under no name; they are named with the group.
     void Add(const PlannedFile& file, const std::vector<std::vector<std::uint8_t>>& outputs,
              LONG cameraSize) {
-        if (waiting_.empty()) {
+        if (filling_.files.empty()) {
             groupStart_ = std::chrono::steady_clock::now();
         }
-        Waiting entry{&file, {}, {}, cameraSize};
+        Waiting entry{&file, {}, cameraSize};
+        std::vector<StagedFile> staged;
         for (std::size_t i = 0; i < file.outputs.size(); ++i) {
-            StagedFile staged;
+            StagedFile one;
             std::string error;
-            PublishOutcome outcome = Stage(file.outputs[i], outputs[i], file, &staged, &error);
+            PublishOutcome outcome = Stage(file.outputs[i], outputs[i], file, &one, &error);
             if (outcome != PublishOutcome::kWritten) {
+                Finish();
                 Report(file, file.outputs[i], outcome, error);
                 return;  // its outputs staged so far are dropped, unnamed
             }
-            entry.staged.push_back(std::move(staged));
+            staged.push_back(std::move(one));
             entry.sizes.push_back(outputs[i].size());
-            stagedBytes_ += outputs[i].size();
+            filling_.bytes += outputs[i].size();
         }
-        stagedOutputs_ += entry.staged.size();
-        waiting_.push_back(std::move(entry));
-        if (stagedOutputs_ >= kMaxOutputs || stagedBytes_ >= kMaxBytes ||
+        std::move(staged.begin(), staged.end(), std::back_inserter(filling_.staged));
+        filling_.files.push_back(std::move(entry));
+        if (filling_.staged.size() >= kMaxOutputs || filling_.bytes >= kMaxBytes ||
             std::chrono::steady_clock::now() - groupStart_ >= kMaxWait) {
-            Flush();
+            HandOver();
         }
     }
 
     void Fail(const std::string& ref, LONG status) {
-        Flush();
+        Finish();
         report_->Fail(context_, ref, status);
     }
 
     void FailLocal(const std::string& ref, const std::string& message) {
-        Flush();
+        Finish();
         report_->FailLocal(context_, ref, message);
     }
 
-    // Names the group, reports each output, and tells the journal which files came whole.
-    void Flush() {
-        if (waiting_.empty()) {
+    // Every waiting file named and reported.
+    void Finish() {
+        HandOver();
+        ReportNamed();
+    }
+
+  private:
+    static constexpr std::size_t kMaxOutputs = 32;
+    static constexpr std::size_t kMaxBytes = 16 << 20;
+    static constexpr std::chrono::seconds kMaxWait{1};
+
+    struct Waiting {
+        const PlannedFile* file;
+        std::vector<std::size_t> sizes;  // of each output
+        LONG cameraSize;
+    };
+
+    struct Group {
+        std::vector<Waiting> files;
+        std::vector<StagedFile> staged;  // their outputs, in order
+        std::size_t bytes = 0;
+    };
+
+    // The group filling is named on its own thread, once the one before it is reported.
+    void HandOver() {
+        ReportNamed();
+        if (filling_.files.empty()) {
             return;
         }
-        std::vector<StagedFile> staged;
-        for (Waiting& entry : waiting_) {
-            std::move(entry.staged.begin(), entry.staged.end(), std::back_inserter(staged));
+        named_ = std::move(filling_.files);
+        naming_ = std::async(std::launch::async, [staged = std::move(filling_.staged)]() mutable {
+            return PublishStaged(staged);
+        });
+        filling_ = Group{};
+    }
+
+    // Reports the group handed over last, and tells the journal which files came whole.
+    void ReportNamed() {
+        if (!naming_.valid()) {
+            return;
         }
-        NamedFiles named = PublishStaged(staged);
+        NamedFiles named = naming_.get();
         std::vector<NewFileEntry> whole;
         std::vector<const PlannedFile*> wholeFiles;
         std::size_t at = 0;
-        for (const Waiting& entry : waiting_) {
+        for (const Waiting& entry : named_) {
             bool allWritten = true;
             for (std::size_t i = 0; i < entry.sizes.size(); ++i, ++at) {
-                if (allWritten) {  // after one output fails, its file's others go unreported
-                    allWritten = Report(*entry.file, entry.file->outputs[i], named.outcomes[at],
-                                        named.errors[at], entry.sizes[i], entry.cameraSize);
-                }
+                allWritten &= Report(*entry.file, entry.file->outputs[i], named.outcomes[at],
+                                     named.errors[at], entry.sizes[i], entry.cameraSize);
             }
             // Whole means every byte the camera said the file holds.
             if (allWritten && options_.kind.type == kTypeFile &&
@@ -314,9 +349,7 @@ class PublishQueue {
                 wholeFiles.push_back(entry.file);
             }
         }
-        waiting_.clear();
-        stagedOutputs_ = 0;
-        stagedBytes_ = 0;
+        named_.clear();
         std::string journalError;
         if (!whole.empty() && !RecordDownloaded(context_, whole, &journalError)) {
             for (const PlannedFile* file : wholeFiles) {
@@ -325,26 +358,15 @@ class PublishQueue {
         }
     }
 
-  private:
-    static constexpr std::size_t kMaxOutputs = 256;
-    static constexpr std::size_t kMaxBytes = 64 << 20;
-    static constexpr std::chrono::seconds kMaxWait{1};
-
-    struct Waiting {
-        const PlannedFile* file;
-        std::vector<StagedFile> staged;
-        std::vector<std::size_t> sizes;
-        LONG cameraSize;
-    };
-
-    // With no descriptor left for another waiting file, the group is named first.
+    // With no descriptor left for another waiting file, the waiting ones are named first.
     PublishOutcome Stage(const fs::path& path, std::span<const std::uint8_t> bytes,
                          const PlannedFile& file, StagedFile* staged, std::string* error) {
         std::optional<std::time_t> modified = LocalTimeOf(file.date);
         PublishOutcome outcome =
             StageFile(path, bytes, modified, options_.forceOverwrite, staged, error);
-        if (outcome == PublishOutcome::kFailed && errno == EMFILE && !waiting_.empty()) {
-            Flush();
+        if (outcome == PublishOutcome::kFailed && errno == EMFILE &&
+            (!filling_.files.empty() || naming_.valid())) {
+            Finish();
             outcome = StageFile(path, bytes, modified, options_.forceOverwrite, staged, error);
         }
         return outcome;
@@ -375,9 +397,9 @@ class PublishQueue {
     Context& context_;
     const DownloadOptions& options_;
     BatchReport* report_;
-    std::vector<Waiting> waiting_;
-    std::size_t stagedOutputs_ = 0;
-    std::size_t stagedBytes_ = 0;
+    Group filling_;                   // files being added
+    std::vector<Waiting> named_;      // the files of the group being named
+    std::future<NamedFiles> naming_;  // its outcomes, when it is done
     std::chrono::steady_clock::time_point groupStart_;
 };
 
