@@ -1,6 +1,7 @@
-# What `cmake --install` puts in place on POSIX: the command tesselo, the daemon lumenod,
-# the in-process server libtesselo.so with the platform layer every one of them shares, the
-# headers a host compiles against, lumenod's systemd user unit and the manual pages.
+# What `cmake --install` puts in place on POSIX: the command tesselo (and tesselo-serve, which
+# `tesselo serve` runs), the daemon lumenod, the in-process server libtesselo.so with the
+# platform layer every one of them shares, the headers a host compiles against, lumenod's
+# systemd user unit and the manual pages.
 include(GNUInstallDirs)
 
 # Installed programs and libraries find the platform layer beside them, wherever the prefix.
@@ -9,7 +10,7 @@ if(TARGET lumenod)
     list(APPEND tesselo_installed_targets lumenod)
 endif()
 if(TARGET tesselo_cli)
-    list(APPEND tesselo_installed_targets tesselo_cli)
+    list(APPEND tesselo_installed_targets tesselo_cli tesselo_serve)
 endif()
 foreach(target IN LISTS tesselo_installed_targets)
     get_target_property(type ${target} TYPE)

@@ -47,8 +47,10 @@ void AddInvokeCommand(CLI::App& app, Context& context, std::function<int()>* act
 void AddPutCommand(CLI::App& app, Context& context, std::function<int()>* action);
 void AddCaptureCommands(CLI::App& app, Context& context, std::function<int()>* action);
 void AddTagCommands(CLI::App& app, Context& context, std::function<int()>* action);
-// tesselo serve: the web interface (serve/).
-void AddServeCommand(CLI::App& app, Context& context, std::function<int()>* action);
+// tesselo serve: the web interface (serve/, in tesselo-serve; tesselo runs that program with
+// `arguments`, its command line as it came).
+void AddServeCommand(CLI::App& app, Context& context, std::function<int()>* action,
+                     const std::vector<std::string>& arguments);
 // Parses and runs one command line (without the program name).
 int RunCommandLine(Context& context, std::vector<std::string> arguments, bool inShell);
 int RunShell(Context& context);

@@ -38,7 +38,7 @@ int RunCommandLine(Context& context, std::vector<std::string> arguments, bool in
         app.add_subcommand("shell", "An interactive session: one control, one connection")
             ->callback([&context, &action] { action = [&context] { return RunShell(context); }; });
         app.set_version_flag("--version", "tesselo " TESSELO_VERSION);
-        AddServeCommand(app, context, &action);
+        AddServeCommand(app, context, &action, arguments);
     }
     AddCommands(app, context, &action);
     app.footer(

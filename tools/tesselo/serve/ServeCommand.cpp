@@ -195,7 +195,8 @@ int RunServe(Context& context, const ServeArgs& args) {
 
 }  // namespace
 
-void AddServeCommand(CLI::App& app, Context& context, std::function<int()>* action) {
+void AddServeCommand(CLI::App& app, Context& context, std::function<int()>* action,
+                     const std::vector<std::string>& /*arguments*/) {
     auto args = std::make_shared<ServeArgs>();
     CLI::App* command = app.add_subcommand("serve", "The camera in a browser, on this computer");
     command->add_option("--port", args->port, "The port on 127.0.0.1 and ::1 (0: any free one)")
