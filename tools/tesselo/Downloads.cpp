@@ -1,7 +1,8 @@
 #include "Downloads.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -239,14 +240,15 @@ std::optional<std::vector<std::vector<std::uint8_t>>> Convert(const DownloadOpti
 // Downloaded files wait here, written whole under no name, and are named a group at a time:
 // putting a group on disk costs one sync of the file system, where a sync for each file would
 // cost more than the whole download, and a group is put on disk and named on a thread of its
-// own while the next group downloads. A group is handed over when it is full or when its first
-// file has waited a second (so that a slow batch still shows its files as they come). Its
+// own while the next group downloads. A group is handed over when it is full (of outputs, each
+// holding a descriptor, or of bytes) or when its first file has waited a second (so that a
+// slow batch still shows its files as they come). Its
 // outcomes are reported on the batch's thread, in order: before the next group is handed
 // over, before any failure is reported, and at the end.
 class PublishQueue {
   public:
     PublishQueue(Context& context, const DownloadOptions& options, BatchReport* report)
-        : context_(context), options_(options), report_(report) {}
+        : context_(context), options_(options), report_(report), maxOutputs_(MaxOutputs()) {}
     ~PublishQueue() { Finish(); }
     PublishQueue(const PublishQueue&) = delete;
     PublishQueue& operator=(const PublishQueue&) = delete;
@@ -262,7 +264,8 @@ class PublishQueue {
         for (std::size_t i = 0; i < file.outputs.size(); ++i) {
             StagedFile one;
             std::string error;
-            PublishOutcome outcome = Stage(file.outputs[i], outputs[i], file, &one, &error);
+            PublishOutcome outcome = StageFile(file.outputs[i], outputs[i], LocalTimeOf(file.date),
+                                               options_.forceOverwrite, &one, &error);
             if (outcome != PublishOutcome::kWritten) {
                 Finish();
                 Report(file, file.outputs[i], outcome, error);
@@ -274,7 +277,7 @@ class PublishQueue {
         }
         std::move(staged.begin(), staged.end(), std::back_inserter(filling_.staged));
         filling_.files.push_back(std::move(entry));
-        if (filling_.staged.size() >= kMaxOutputs || filling_.bytes >= kMaxBytes ||
+        if (filling_.staged.size() >= maxOutputs_ || filling_.bytes >= kMaxBytes ||
             std::chrono::steady_clock::now() - groupStart_ >= kMaxWait) {
             HandOver();
         }
@@ -300,6 +303,16 @@ class PublishQueue {
     static constexpr std::size_t kMaxOutputs = 32;
     static constexpr std::size_t kMaxBytes = 16 << 20;
     static constexpr std::chrono::seconds kMaxWait{1};
+
+    // Each waiting output holds a descriptor, and two groups wait at a time: together they
+    // take at most half of what the process may open.
+    static std::size_t MaxOutputs() {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+            return kMaxOutputs;
+        }
+        return std::clamp<std::size_t>(limit.rlim_cur / 4, 1, kMaxOutputs);
+    }
 
     struct Waiting {
         const PlannedFile* file;
@@ -358,20 +371,6 @@ class PublishQueue {
         }
     }
 
-    // With no descriptor left for another waiting file, the waiting ones are named first.
-    PublishOutcome Stage(const fs::path& path, std::span<const std::uint8_t> bytes,
-                         const PlannedFile& file, StagedFile* staged, std::string* error) {
-        std::optional<std::time_t> modified = LocalTimeOf(file.date);
-        PublishOutcome outcome =
-            StageFile(path, bytes, modified, options_.forceOverwrite, staged, error);
-        if (outcome == PublishOutcome::kFailed && errno == EMFILE &&
-            (!filling_.files.empty() || naming_.valid())) {
-            Finish();
-            outcome = StageFile(path, bytes, modified, options_.forceOverwrite, staged, error);
-        }
-        return outcome;
-    }
-
     // Reports one output; false when it was not written.
     bool Report(const PlannedFile& file, const fs::path& path, PublishOutcome outcome,
                 const std::string& error, std::size_t size = 0, LONG cameraSize = 0) {
@@ -397,6 +396,7 @@ class PublishQueue {
     Context& context_;
     const DownloadOptions& options_;
     BatchReport* report_;
+    std::size_t maxOutputs_;
     Group filling_;                   // files being added
     std::vector<Waiting> named_;      // the files of the group being named
     std::future<NamedFiles> naming_;  // its outcomes, when it is done

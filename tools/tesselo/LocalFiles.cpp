@@ -182,10 +182,8 @@ PublishOutcome StageFile(const fs::path& path, std::span<const std::uint8_t> byt
     }
     if (!Open(folder, path, staged) || !WriteWhole(staged->fd, bytes) ||
         !SetModified(staged->fd, modified)) {
-        const int cause = errno;
-        *error = CannotWrite(path, cause);
+        *error = CannotWrite(path, errno);
         *staged = StagedFile();
-        errno = cause;
         return PublishOutcome::kFailed;
     }
     return PublishOutcome::kWritten;

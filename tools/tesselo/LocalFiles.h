@@ -36,7 +36,6 @@ struct StagedFile {
 
 // Writes `bytes` for `path`, with `modified` as its modification time, under no name yet.
 // Without `replace`, a file already at `path` gives kExists and nothing is written.
-// On kFailed, `error` and errno say why.
 PublishOutcome StageFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                          std::optional<std::time_t> modified, bool replace, StagedFile* staged,
                          std::string* error);
