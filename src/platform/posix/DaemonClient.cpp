@@ -461,7 +461,7 @@ class DaemonLink : public DeviceDriver {
             aheadSize_ = payloadSize;
             return check;
         }
-        if (payloadSize != 0 && landing != out) {
+        if (payloadSize != 0 && out != nullptr && landing != out) {
             std::memcpy(out, landing, payloadSize);
         }
         if (returned != nullptr) {
