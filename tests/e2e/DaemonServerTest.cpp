@@ -143,6 +143,19 @@ constexpr std::uint32_t kWrite = 0x22200C;
 const Bytes kStateRequest = {1, 0, 0, 0, 0, 0};
 const Bytes kNoReplyWaits = {1, 0, 0, 0, 0, 0, 0, 0};
 
+// `other` opens while `first` holds the device ahead; `first`'s next request is told that
+// the hold was taken back, and nothing of it is done.
+void TakeBack(DaemonConnection& first, DaemonConnection& other) {
+    ASSERT_TRUE(first.CloseHoldingAhead());
+    EXPECT_TRUE(other.Open()) << "at once, though opens may wait";
+    std::optional<DaemonReply> told =
+        first.Exchange(DaemonConnection::ControlFrame(kWrite, 0, CommandBytes(3)));
+    ASSERT_TRUE(told);
+    EXPECT_EQ(2, told->status) << "taken back";
+    EXPECT_TRUE(told->payload.empty());
+    EXPECT_EQ(kNoReplyWaits, other.Control(0x222008, 8, kStateRequest)) << "nothing was done";
+}
+
 TEST(DaemonServerTest, AHoldAheadIsUsedWithoutAnOpenAndGivesWayToAnyOpen) {
     ServedCamera served(Limits(3000, 8000));
     DaemonConnection first(served.SocketPath());
@@ -151,16 +164,8 @@ TEST(DaemonServerTest, AHoldAheadIsUsedWithoutAnOpenAndGivesWayToAnyOpen) {
     const std::size_t framesBefore = served.FramesServed();
     EXPECT_EQ(24u, first.Command(CommandBytes(3)).size()) << "the hold ahead is the handle";
     EXPECT_EQ(framesBefore + 3, served.FramesServed()) << "a write, a state, a read: no open";
-    ASSERT_TRUE(first.CloseHoldingAhead());
-
     DaemonConnection other(served.SocketPath());
-    EXPECT_TRUE(other.Open()) << "at once, though opens may wait";
-    std::optional<DaemonReply> told =
-        first.Exchange(DaemonConnection::ControlFrame(kWrite, 0, CommandBytes(3)));
-    ASSERT_TRUE(told);
-    EXPECT_EQ(2, told->status) << "taken back";
-    EXPECT_TRUE(told->payload.empty());
-    EXPECT_EQ(kNoReplyWaits, other.Control(0x222008, 8, kStateRequest)) << "nothing was done";
+    TakeBack(first, other);
     EXPECT_FALSE(first.Control(0x222008, 8, kStateRequest)) << "told once, then refused";
     ASSERT_TRUE(first.Send(DaemonConnection::OpenFrame())) << "an ordinary open: it waits";
     EXPECT_FALSE(other.CloseHoldingAhead()) << "not while an open waits";
@@ -174,11 +179,7 @@ TEST(DaemonServerTest, AnOpenAfterATakeBackWaitsNoLongerThanAnyOpen) {
     DaemonConnection first(served.SocketPath());
     DaemonConnection other(served.SocketPath());
     ASSERT_TRUE(first.Open());
-    ASSERT_TRUE(first.CloseHoldingAhead());
-    ASSERT_TRUE(other.Open());
-    std::optional<DaemonReply> told = first.Exchange(DaemonConnection::ControlFrame(kWrite, 0, {}));
-    ASSERT_TRUE(told);
-    EXPECT_EQ(2, told->status);
+    TakeBack(first, other);
     ASSERT_TRUE(first.Send(DaemonConnection::OpenFrame()));
     EXPECT_EQ(24u, other.Command(CommandBytes(3)).size());
     served.Advance(8000);
