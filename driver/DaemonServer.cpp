@@ -232,15 +232,17 @@ bool DaemonServer::Run(int stopFd) {
 int DaemonServer::Wait(std::vector<pollfd>& polled) {
     // Waking a sleeping daemon costs more than serving a frame on a busy machine, and a host
     // in the middle of its exchanges sends the next frame soon after a reply: for a moment
-    // after it served something, the loop looks again without sleeping.
+    // after it served something, the loop looks again without sleeping. A frame already in a
+    // connection's buffer (it came with the one before) is served at once, without looking.
+    const bool frameBuffered = PollTimeout() == 0;
     int ready = 0;
-    while (ready == 0 && std::chrono::steady_clock::now() < busyUntil_) {
+    while (!frameBuffered && ready == 0 && std::chrono::steady_clock::now() < busyUntil_) {
         ready = ::poll(polled.data(), polled.size(), 0);
     }
     if (ready == 0) {
-        ready = ::poll(polled.data(), polled.size(), PollTimeout());
+        ready = ::poll(polled.data(), polled.size(), frameBuffered ? 0 : PollTimeout());
     }
-    if (ready > 0) {
+    if (ready > 0 || frameBuffered) {
         busyUntil_ = std::chrono::steady_clock::now() + kBusyLook;
     }
     return ready;
