@@ -26,7 +26,6 @@ std::optional<DaemonFrame> DaemonFrame::ParseRequestHeader(std::span<const std::
                 frame.payloadSize - kOutputSizeField > kMaxControlInput) {
                 return std::nullopt;
             }
-            frame.lookAhead = header[kLookAheadField] == 1;
             break;
         case kClose:
             if (frame.payloadSize != 0) {
@@ -36,23 +35,25 @@ std::optional<DaemonFrame> DaemonFrame::ParseRequestHeader(std::span<const std::
         default:
             return std::nullopt;
     }
+    frame.ahead = frame.type != kOpen && header[kLookAheadField] == 1;
     return frame;
 }
 
-void DaemonFrame::WriteReplyHeader(std::uint8_t* header, std::uint8_t type, bool success,
-                                   std::uint32_t payloadSize, bool lookAhead) {
+void DaemonFrame::WriteReplyHeader(std::uint8_t* header, std::uint8_t type, std::uint8_t status,
+                                   std::uint32_t payloadSize, bool ahead) {
     std::fill(header, header + kHeaderSize, std::uint8_t{0});
     WriteBE32(header, 0, kMagic);
     header[4] = static_cast<std::uint8_t>(type | kReplyFlag);
-    header[5] = success ? 1 : 0;
-    header[kLookAheadField] = lookAhead ? 1 : 0;
+    header[5] = status;
+    header[kLookAheadField] = ahead ? 1 : 0;
     WriteBE32(header, 12, payloadSize);
 }
 
 std::vector<std::uint8_t> DaemonFrame::BuildReply(std::uint8_t type, bool success,
                                                   std::span<const std::uint8_t> payload) {
     std::vector<std::uint8_t> reply(kHeaderSize + payload.size(), 0);
-    WriteReplyHeader(reply.data(), type, success, static_cast<std::uint32_t>(payload.size()));
+    WriteReplyHeader(reply.data(), type, success ? kServed : kRefused,
+                     static_cast<std::uint32_t>(payload.size()));
     std::copy(payload.begin(), payload.end(), reply.begin() + kHeaderSize);
     return reply;
 }

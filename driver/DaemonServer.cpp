@@ -175,7 +175,10 @@ int DaemonServer::PollTimeout() const {
     const Milliseconds now = Now();
     Milliseconds next = Milliseconds::max();
     for (const auto& connection : connections_) {
-        if (connection->holdsHandle) {
+        if (connection->output.empty() && FrameBuffered(*connection)) {
+            return 0;  // served without a read, as soon as the round comes
+        }
+        if (connection->holdsHandle && !connection->heldAhead) {
             next = std::min(next, connection->lastRequest + options_.handleTimeout);
         } else if (connection->waitTicket != 0) {
             next = std::min(next, connection->lastRequest + options_.openWait);
@@ -229,15 +232,17 @@ bool DaemonServer::Run(int stopFd) {
 int DaemonServer::Wait(std::vector<pollfd>& polled) {
     // Waking a sleeping daemon costs more than serving a frame on a busy machine, and a host
     // in the middle of its exchanges sends the next frame soon after a reply: for a moment
-    // after it served something, the loop looks again without sleeping.
+    // after it served something, the loop looks again without sleeping. A frame already in a
+    // connection's buffer (it came with the one before) is served at once, without looking.
+    const bool frameBuffered = PollTimeout() == 0;
     int ready = 0;
-    while (ready == 0 && std::chrono::steady_clock::now() < busyUntil_) {
+    while (!frameBuffered && ready == 0 && std::chrono::steady_clock::now() < busyUntil_) {
         ready = ::poll(polled.data(), polled.size(), 0);
     }
     if (ready == 0) {
-        ready = ::poll(polled.data(), polled.size(), PollTimeout());
+        ready = ::poll(polled.data(), polled.size(), frameBuffered ? 0 : PollTimeout());
     }
-    if (ready > 0) {
+    if (ready > 0 || frameBuffered) {
         busyUntil_ = std::chrono::steady_clock::now() + kBusyLook;
     }
     return ready;
@@ -246,7 +251,8 @@ int DaemonServer::Wait(std::vector<pollfd>& polled) {
 void DaemonServer::Expire() {
     const Milliseconds now = Now();
     for (auto& connection : connections_) {
-        if (connection->holdsHandle && now - connection->lastRequest > options_.handleTimeout) {
+        if (connection->holdsHandle && !connection->heldAhead &&
+            now - connection->lastRequest > options_.handleTimeout) {
             End(*connection);  // a stalled host: the others may have the camera
         } else if (connection->waitTicket != 0 &&
                    now - connection->lastRequest >= options_.openWait) {
@@ -273,7 +279,8 @@ void DaemonServer::ServeConnections(const std::vector<pollfd>& polled) {
             keep = (events & POLLHUP) == 0;
         } else if ((events & POLLOUT) != 0) {
             keep = WriteTo(connection) && ReadFrom(connection);
-        } else if ((events & (POLLIN | POLLHUP)) != 0) {
+        } else if ((events & (POLLIN | POLLHUP)) != 0 ||
+                   (connection.output.empty() && FrameBuffered(connection))) {
             // A hang-up while a reply waits to go out leaves nobody to read it.
             keep = connection.output.empty() && ReadFrom(connection);
         }
@@ -342,8 +349,8 @@ bool DaemonServer::PeerAllowed(int fd) const {
 bool DaemonServer::EvictIdlest() {
     Connection* idlest = nullptr;
     for (auto& connection : connections_) {
-        if (connection->holdsHandle || connection->waitTicket != 0) {
-            continue;
+        if ((connection->holdsHandle && !connection->heldAhead) || connection->waitTicket != 0) {
+            continue;  // a hold ahead blocks nobody, so it is no reason to be kept
         }
         if (idlest == nullptr || connection->lastRequest < idlest->lastRequest) {
             idlest = connection.get();
@@ -357,10 +364,30 @@ bool DaemonServer::EvictIdlest() {
     return true;
 }
 
+bool DaemonServer::FrameBuffered(const Connection& connection) {
+    return connection.filled >= DaemonFrame::kHeaderSize &&
+           connection.filled - DaemonFrame::kHeaderSize >= ReadBE32(connection.buffer.get(), 12);
+}
+
 bool DaemonServer::ReadFrom(Connection& connection) {
     while (connection.output.empty() && connection.waitTicket == 0) {
-        const ssize_t got = ::recv(connection.fd, connection.frame.data() + connection.filled,
-                                   connection.frame.size() - connection.filled, 0);
+        if (!connection.header && connection.filled >= DaemonFrame::kHeaderSize) {
+            connection.header = DaemonFrame::ParseRequestHeader(
+                std::span<const std::uint8_t>(connection.buffer.get(), DaemonFrame::kHeaderSize));
+            if (!connection.header) {
+                return false;
+            }
+        }
+        // One frame per connection per round of the loop: a busy holder cannot keep the
+        // others' frames unread, and every open is queued in the order it arrived. What came
+        // of the next frame waits in the buffer for the next round.
+        if (connection.header && FrameBuffered(connection)) {
+            return Serve(connection) && WriteTo(connection);
+        }
+        // As much as the buffer holds: a frame's header and payload usually come in one read,
+        // and the buffer never holds more than the largest frame.
+        const ssize_t got = ::recv(connection.fd, connection.buffer.get() + connection.filled,
+                                   DaemonFrame::kMaxRequestFrame - connection.filled, 0);
         if (got == 0) {
             return false;  // the client is gone, mid-frame or not
         }
@@ -371,22 +398,6 @@ bool DaemonServer::ReadFrom(Connection& connection) {
             return errno == EAGAIN || errno == EWOULDBLOCK;
         }
         connection.filled += static_cast<std::size_t>(got);
-        if (connection.filled < connection.frame.size()) {
-            continue;
-        }
-        if (!connection.header) {
-            connection.header = DaemonFrame::ParseRequestHeader(connection.frame);
-            if (!connection.header) {
-                return false;
-            }
-            connection.frame.resize(DaemonFrame::kHeaderSize + connection.header->payloadSize);
-            if (connection.filled < connection.frame.size()) {
-                continue;
-            }
-        }
-        // One frame per connection per round of the loop: a busy holder cannot keep the
-        // others' frames unread, and every open is queued in the order it arrived.
-        return Serve(connection) && WriteTo(connection);
     }
     return true;
 }
@@ -410,9 +421,11 @@ bool DaemonServer::WriteTo(Connection& connection) {
 
 bool DaemonServer::Serve(Connection& connection) {
     const DaemonFrame header = *connection.header;
-    const std::span<const std::uint8_t> payload =
-        std::span<const std::uint8_t>(connection.frame).subspan(DaemonFrame::kHeaderSize);
+    const std::size_t frameSize = DaemonFrame::kHeaderSize + header.payloadSize;
+    const std::span<const std::uint8_t> payload(connection.buffer.get() + DaemonFrame::kHeaderSize,
+                                                header.payloadSize);
     connection.lastRequest = Now();
+    ++framesServed_;
     switch (header.type) {
         case DaemonFrame::kOpen:
             ServeOpen(connection, payload);
@@ -423,31 +436,57 @@ bool DaemonServer::Serve(Connection& connection) {
             }
             break;
         case DaemonFrame::kClose:
-            Release(connection);
-            Reply(connection, true);
+            ServeClose(connection);
             break;
     }
-    // The buffer keeps its capacity: the next frame of this size costs no allocation.
-    connection.frame.resize(DaemonFrame::kHeaderSize);
-    connection.filled = 0;
+    // What followed the frame moves to the front; it is at most a header's worth or so, as a
+    // client sends a frame only after its last reply (a close's reply excepted).
+    std::memmove(connection.buffer.get(), connection.buffer.get() + frameSize,
+                 connection.filled - frameSize);
+    connection.filled -= frameSize;
     connection.header.reset();
     return true;
 }
 
 void DaemonServer::ServeOpen(Connection& connection, std::span<const std::uint8_t> name) {
     if (connection.holdsHandle || !SameDeviceName(name)) {
-        Reply(connection, false);
+        Reply(connection, DaemonFrame::kRefused);
         return;
     }
-    const bool othersFirst =
-        std::ranges::any_of(connections_, [](const auto& other) { return other->waitTicket != 0; });
-    if (!othersFirst && device_.Open()) {
+    connection.takenBack = false;  // it asks again, as an open of its own
+    TakeBackHoldAhead();
+    if (!OpensWait() && device_.Open()) {
         connection.holdsHandle = true;
-        Reply(connection, true);
+        Reply(connection, DaemonFrame::kServed);
     } else if (options_.openWait.count() > 0) {
         connection.waitTicket = nextTicket_++;  // first come, first served
     } else {
-        Reply(connection, false);
+        Reply(connection, DaemonFrame::kRefused);
+    }
+}
+
+void DaemonServer::ServeClose(Connection& connection) {
+    Release(connection);
+    // Asked for, the device is opened again for this connection at once, unless an open waits
+    // for it: the host's next open then costs no round trip.
+    if (connection.header->ahead && !OpensWait() && device_.Open()) {
+        connection.holdsHandle = true;
+        connection.heldAhead = true;
+    }
+    Reply(connection, DaemonFrame::kServed, 0, connection.heldAhead);
+}
+
+bool DaemonServer::OpensWait() const {
+    return std::ranges::any_of(connections_,
+                               [](const auto& other) { return other->waitTicket != 0; });
+}
+
+void DaemonServer::TakeBackHoldAhead() {
+    for (auto& other : connections_) {
+        if (other->heldAhead) {
+            Release(*other);
+            other->takenBack = true;
+        }
     }
 }
 
@@ -456,6 +495,12 @@ bool DaemonServer::ServeControl(Connection& connection, std::span<const std::uin
     if (outSize > DaemonFrame::kMaxControlOutput) {
         return false;
     }
+    if (connection.takenBack) {
+        connection.takenBack = false;  // the host opens anew, waiting its turn
+        Reply(connection, DaemonFrame::kTakenBack);
+        return true;
+    }
+    connection.heldAhead = false;  // a request claims a hold ahead: an ordinary hold from now on
     // The device writes its output straight into the reply, after the header.
     connection.output.resize(DaemonFrame::kHeaderSize + outSize);
     std::uint32_t returned = 0;
@@ -466,13 +511,14 @@ bool DaemonServer::ServeControl(Connection& connection, std::span<const std::uin
             connection.header->code, payload.subspan(DaemonFrame::kOutputSizeField),
             std::span<std::uint8_t>(connection.output).subspan(DaemonFrame::kHeaderSize),
             &returned);
-    if (done && outSize == 0 && connection.header->lookAhead) {
+    if (done && outSize == 0 && connection.header->ahead) {
         if (const std::size_t ahead = LookAhead(); ahead != 0) {
             connection.output.resize(DaemonFrame::kHeaderSize);
             connection.output.insert(connection.output.end(), lookAhead_.begin(),
                                      lookAhead_.begin() + static_cast<std::ptrdiff_t>(ahead));
-            DaemonFrame::WriteReplyHeader(connection.output.data(), DaemonFrame::kControl, true,
-                                          static_cast<std::uint32_t>(ahead), true);
+            DaemonFrame::WriteReplyHeader(connection.output.data(), DaemonFrame::kControl,
+                                          DaemonFrame::kServed, static_cast<std::uint32_t>(ahead),
+                                          true);
             connection.sent = 0;
             return true;
         }
@@ -500,11 +546,12 @@ std::size_t DaemonServer::LookAhead() {
     return state.size() + delivered;
 }
 
-void DaemonServer::Reply(Connection& connection, bool success, std::size_t payloadSize) {
+void DaemonServer::Reply(Connection& connection, std::uint8_t status, std::size_t payloadSize,
+                         bool ahead) {
     connection.output.resize(DaemonFrame::kHeaderSize + payloadSize);
     DaemonFrame::WriteReplyHeader(connection.output.data(),
                                   connection.header ? connection.header->type : DaemonFrame::kOpen,
-                                  success, static_cast<std::uint32_t>(payloadSize));
+                                  status, static_cast<std::uint32_t>(payloadSize), ahead);
     connection.sent = 0;
 }
 
@@ -535,6 +582,8 @@ void DaemonServer::Release(Connection& connection) {
         device_.Close();
         connection.holdsHandle = false;
     }
+    connection.heldAhead = false;
+    connection.takenBack = false;
 }
 
 void DaemonServer::End(Connection& connection) {

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -63,17 +64,26 @@ class DaemonServer {
     bool Run(int stopFd);
 
     std::size_t Connections() const { return connections_.size(); }
+    // The request frames served so far, of every connection (read by tests on any thread).
+    std::size_t FramesServed() const { return framesServed_.load(); }
 
   private:
     struct Connection {
         int fd = -1;
-        // The frame being read: its header, then as much payload as the header announces.
-        std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(DaemonFrame::kHeaderSize);
+        // What was read and not yet served: the frame being read, then what of the next one
+        // came with it; never more than the largest frame, allocated once per connection.
+        std::unique_ptr<std::uint8_t[]> buffer =
+            std::make_unique_for_overwrite<std::uint8_t[]>(DaemonFrame::kMaxRequestFrame);
         std::size_t filled = 0;
         std::optional<DaemonFrame> header;
         std::vector<std::uint8_t> output;  // the reply not yet sent
         std::size_t sent = 0;
         bool holdsHandle = false;
+        // The handle was opened ahead at its close and no request has claimed it yet: it is
+        // anyone's who opens, and no limit applies to it.
+        bool heldAhead = false;
+        // Its hold ahead went to another connection's open: its next request is told so.
+        bool takenBack = false;
         // An open waiting for the handle: its place in the queue, 0 when not waiting.
         std::uint64_t waitTicket = 0;
         Milliseconds lastRequest{0};
@@ -92,17 +102,25 @@ class DaemonServer {
     // Makes room at the connection limit by closing the connection idle longest that neither
     // holds the handle nor waits for it; false when there is none.
     bool EvictIdlest();
+    // Whether a whole frame waits in the connection's buffer, to be served without a read.
+    static bool FrameBuffered(const Connection& connection);
     // False when the connection is to end.
     bool ReadFrom(Connection& connection);
     bool WriteTo(Connection& connection);
     // Answers the complete frame; false when it breaks a bound.
     bool Serve(Connection& connection);
     void ServeOpen(Connection& connection, std::span<const std::uint8_t> name);
+    void ServeClose(Connection& connection);
+    // Whether an open waits for the handle: it goes first.
+    bool OpensWait() const;
+    // Closes a handle held ahead for a connection, so that an open can have it at once.
+    void TakeBackHoldAhead();
     bool ServeControl(Connection& connection, std::span<const std::uint8_t> payload);
     // After a write that asked for it: the answers the host's state request and read would
     // get next, in lookAhead_; their size, or 0 (and the device unchanged) when no reply waits.
     std::size_t LookAhead();
-    void Reply(Connection& connection, bool success, std::size_t payloadSize = 0);
+    void Reply(Connection& connection, std::uint8_t status, std::size_t payloadSize = 0,
+               bool ahead = false);
     // Gives a freed handle to the first open waiting for it.
     void HandOver();
     void Release(Connection& connection);
@@ -118,6 +136,7 @@ class DaemonServer {
     bool listenerPaused_ = false;
     std::uint64_t nextTicket_ = 1;
     std::vector<std::unique_ptr<Connection>> connections_;
+    std::atomic<std::size_t> framesServed_{0};
     std::chrono::steady_clock::time_point busyUntil_;
     std::vector<std::uint8_t> lookAhead_ = std::vector<std::uint8_t>(DaemonFrame::kMaxLookAhead);
 };

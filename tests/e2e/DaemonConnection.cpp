@@ -109,6 +109,7 @@ std::optional<DaemonReply> DaemonConnection::Receive() {
     }
     DaemonReply reply;
     reply.type = header[4];
+    reply.status = header[5];
     reply.success = header[5] == 1;
     reply.lookAhead = header[6] == 1;
     reply.payload.resize(ReadBE32(header, 12));
@@ -133,6 +134,13 @@ bool DaemonConnection::Open(std::string_view name) {
 bool DaemonConnection::Close() {
     std::optional<DaemonReply> reply = Exchange(CloseFrame());
     return reply && reply->type == 0x83 && reply->success;
+}
+
+bool DaemonConnection::CloseHoldingAhead() {
+    Bytes frame = CloseFrame();
+    frame[6] = 1;
+    std::optional<DaemonReply> reply = Exchange(frame);
+    return reply && reply->type == 0x83 && reply->success && reply->lookAhead;
 }
 
 std::optional<Bytes> DaemonConnection::Control(std::uint32_t code, std::uint32_t outSize,

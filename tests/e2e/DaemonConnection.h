@@ -14,8 +14,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct DaemonReply {
     std::uint8_t type = 0;
+    std::uint8_t status = 0;  // 1 served, 0 refused, 2 a hold ahead taken back
     bool success = false;
-    bool lookAhead = false;  // the payload is the state block, then the read's bytes
+    // Byte 6: on a control reply, the payload is the state block, then the read's bytes; on a
+    // close reply, the device is held ahead for the connection.
+    bool lookAhead = false;
     Bytes payload;
 };
 
@@ -44,6 +47,9 @@ class DaemonConnection {
     // the connection is gone).
     bool Open(std::string_view name = "\\\\.\\LUMENO");
     bool Close();
+    // A close that asks for the device to be held ahead: whether the daemon holds it (false
+    // also when the close failed).
+    bool CloseHoldingAhead();
     // One control request: its output, or nullopt when it failed.
     std::optional<Bytes> Control(std::uint32_t code, std::uint32_t outSize, const Bytes& input);
     // A command written, its reply read: the reply's bytes (empty on any failure).

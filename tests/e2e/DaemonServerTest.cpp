@@ -40,6 +40,7 @@ class ServedCamera {
     }
 
     std::string SocketPath() const { return folder_ + "/lumenod.sock"; }
+    std::size_t FramesServed() const { return server_->FramesServed(); }
     // Moves the server's clock; the server looks at it when a client next wakes it.
     void Advance(std::int64_t milliseconds) { now_ += milliseconds; }
 
@@ -136,6 +137,102 @@ TEST(DaemonServerTest, AWaiterThatHangsUpLeavesTheQueue) {
     EXPECT_EQ(24u, holder.Command(CommandBytes(3)).size());
     ASSERT_TRUE(holder.Close());
     EXPECT_TRUE(Granted(next));
+}
+
+constexpr std::uint32_t kWrite = 0x22200C;
+const Bytes kStateRequest = {1, 0, 0, 0, 0, 0};
+const Bytes kNoReplyWaits = {1, 0, 0, 0, 0, 0, 0, 0};
+
+// `other` opens while `first` holds the device ahead; `first`'s next request is told that
+// the hold was taken back, and nothing of it is done.
+void TakeBack(DaemonConnection& first, DaemonConnection& other) {
+    ASSERT_TRUE(first.CloseHoldingAhead());
+    EXPECT_TRUE(other.Open()) << "at once, though opens may wait";
+    std::optional<DaemonReply> told =
+        first.Exchange(DaemonConnection::ControlFrame(kWrite, 0, CommandBytes(3)));
+    ASSERT_TRUE(told);
+    EXPECT_EQ(2, told->status) << "taken back";
+    EXPECT_TRUE(told->payload.empty());
+    EXPECT_EQ(kNoReplyWaits, other.Control(0x222008, 8, kStateRequest)) << "nothing was done";
+}
+
+TEST(DaemonServerTest, AHoldAheadIsUsedWithoutAnOpenAndGivesWayToAnyOpen) {
+    ServedCamera served(Limits(3000, 8000));
+    DaemonConnection first(served.SocketPath());
+    ASSERT_TRUE(first.Open());
+    ASSERT_TRUE(first.CloseHoldingAhead());
+    const std::size_t framesBefore = served.FramesServed();
+    EXPECT_EQ(24u, first.Command(CommandBytes(3)).size()) << "the hold ahead is the handle";
+    EXPECT_EQ(framesBefore + 3, served.FramesServed()) << "a write, a state, a read: no open";
+    DaemonConnection other(served.SocketPath());
+    TakeBack(first, other);
+    EXPECT_FALSE(first.Control(0x222008, 8, kStateRequest)) << "told once, then refused";
+    ASSERT_TRUE(first.Send(DaemonConnection::OpenFrame())) << "an ordinary open: it waits";
+    EXPECT_FALSE(other.CloseHoldingAhead()) << "not while an open waits";
+    EXPECT_TRUE(Granted(first));
+    EXPECT_EQ(24u, first.Command(CommandBytes(3)).size());
+    EXPECT_TRUE(first.Close());
+}
+
+TEST(DaemonServerTest, AnOpenAfterATakeBackWaitsNoLongerThanAnyOpen) {
+    ServedCamera served(Limits(60000, 8000));
+    DaemonConnection first(served.SocketPath());
+    DaemonConnection other(served.SocketPath());
+    ASSERT_TRUE(first.Open());
+    TakeBack(first, other);
+    ASSERT_TRUE(first.Send(DaemonConnection::OpenFrame()));
+    EXPECT_EQ(24u, other.Command(CommandBytes(3)).size());
+    served.Advance(8000);
+    DaemonConnection wake(served.SocketPath());
+    std::optional<DaemonReply> refused = first.Receive();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(0, refused->status);
+    EXPECT_TRUE(other.Close());
+}
+
+TEST(DaemonServerTest, AHoldAheadHasNoTimeLimitUntilARequestClaimsIt) {
+    ServedCamera served(Limits(3000, 0));
+    DaemonConnection holder(served.SocketPath());
+    ASSERT_TRUE(holder.Open());
+    ASSERT_TRUE(holder.CloseHoldingAhead());
+    served.Advance(60000);
+    EXPECT_EQ(24u, holder.Command(CommandBytes(3)).size()) << "still held, now claimed";
+    served.Advance(3001);
+    DaemonConnection other(served.SocketPath());
+    EXPECT_TRUE(other.Open()) << "a claimed hold is timed as any";
+    EXPECT_TRUE(holder.EndedByDaemon());
+    EXPECT_TRUE(other.Close());
+}
+
+TEST(DaemonServerTest, AHoldAheadIsNoReasonToKeepAnIdleConnection) {
+    DaemonServer::Options options = Limits(3000, 8000);
+    options.maxConnections = 2;
+    ServedCamera served(options);
+    DaemonConnection idle(served.SocketPath());
+    ASSERT_TRUE(idle.Open());
+    ASSERT_TRUE(idle.CloseHoldingAhead());
+    served.Advance(10);
+    DaemonConnection second(served.SocketPath());
+    EXPECT_FALSE(second.Open("\\\\.\\OTHER")) << "served";
+    DaemonConnection newcomer(served.SocketPath());
+    EXPECT_TRUE(newcomer.Open());
+    EXPECT_TRUE(idle.EndedByDaemon());
+    EXPECT_TRUE(newcomer.Close());
+}
+
+TEST(DaemonServerTest, AProbesCloseReleasesTheHoldAheadAndAPlainCloseAsksNone) {
+    ServedCamera served(Limits(3000, 0));
+    DaemonConnection prober(served.SocketPath());
+    ASSERT_TRUE(prober.Open());
+    ASSERT_TRUE(prober.CloseHoldingAhead());
+    std::optional<DaemonReply> closed = prober.Exchange(DaemonConnection::CloseFrame());
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(closed->success);
+    EXPECT_FALSE(closed->lookAhead) << "not asked, not held";
+    EXPECT_FALSE(prober.Control(0x222008, 8, kStateRequest)) << "no handle: refused, not told";
+    DaemonConnection other(served.SocketPath());
+    EXPECT_TRUE(other.Open());
+    EXPECT_TRUE(other.Close());
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The host's side of the device daemon's frames, against a daemon that answers with
 // arbitrary bytes: the host opens the device through the daemon's socket, makes a few
-// requests into exact-size buffers and closes it. Whatever the replies say, the host writes
-// nothing past a buffer, reports no more bytes than it asked for, and never waits for bytes
-// that will not come.
+// requests into exact-size buffers and closes it, twice, so that the second open meets
+// whatever the first close's reply said (a hold ahead, or not). Whatever the replies say, the
+// host writes nothing past a buffer, reports no more bytes than it asked for, and never waits
+// for bytes that will not come.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,14 +28,16 @@ namespace tesselo::fuzz {
 namespace {
 
 constexpr size_t kMaxRequests = 4;
+constexpr int kExchanges = 2;
 constexpr const char* kDeviceName = "\\\\.\\LUMENOFUZZ";
 
 void Require(bool condition, const char* what) {
     fuzz::Require(condition, "daemon client", what);
 }
 
-// A daemon of the fuzzer's making: it accepts one connection, reads whatever the host sends
-// and answers with the input's bytes, then ends its side of the stream.
+// A daemon of the fuzzer's making: it accepts connections one after the other, reads whatever
+// the host sends and answers with the input's bytes, and ends its side of the stream once they
+// are spent; a connection made after that is ended at once.
 class ScriptedDaemon {
   public:
     ScriptedDaemon() {
@@ -82,25 +85,29 @@ class ScriptedDaemon {
     }
 
     void Serve(const std::vector<std::uint8_t>& replies) {
-        short got = 0;
-        if (!Wait(listener_, POLLIN, &got)) {
-            return;
-        }
-        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            return;
-        }
         size_t sent = 0;
-        if (replies.empty()) {
+        short got = 0;
+        while (Wait(listener_, POLLIN, &got)) {
+            const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection >= 0) {
+                ServeConnection(connection, replies, &sent);
+            }
+        }
+    }
+
+    // Until the host or the stop ends it, the replies going on from *sent.
+    void ServeConnection(int connection, const std::vector<std::uint8_t>& replies, size_t* sent) {
+        short got = 0;
+        if (*sent == replies.size()) {
             ::shutdown(connection, SHUT_WR);
         }
         bool open = true;
-        while (open && Wait(connection, sent < replies.size() ? POLLIN | POLLOUT : POLLIN, &got)) {
+        while (open && Wait(connection, *sent < replies.size() ? POLLIN | POLLOUT : POLLIN, &got)) {
             if ((got & POLLOUT) != 0) {
-                const ssize_t n = ::send(connection, replies.data() + sent, replies.size() - sent,
+                const ssize_t n = ::send(connection, replies.data() + *sent, replies.size() - *sent,
                                          MSG_NOSIGNAL | MSG_DONTWAIT);
-                sent += n > 0 ? static_cast<size_t>(n) : 0;
-                if (sent == replies.size()) {
+                *sent += n > 0 ? static_cast<size_t>(n) : 0;
+                if (*sent == replies.size()) {
                     ::shutdown(connection, SHUT_WR);
                 }
             }
@@ -155,13 +162,15 @@ int DaemonClientTarget(const std::uint8_t* data, size_t size) {
     ::setenv("LUMENO_DEVICE", daemon.Path().c_str(), 1);
     platform::SetDaemonFallback(true);
     daemon.Start(input.Bytes(size));
-    HANDLE device = CreateFileA(kDeviceName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    if (device != INVALID_HANDLE_VALUE) {
-        for (const Request& request : requests) {
-            Exchange(device, request);
+    for (int exchange = 0; exchange < kExchanges; ++exchange) {
+        HANDLE device = CreateFileA(kDeviceName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (device != INVALID_HANDLE_VALUE) {
+            for (const Request& request : requests) {
+                Exchange(device, request);
+            }
+            CloseHandle(device);
         }
-        CloseHandle(device);
     }
     daemon.Stop();
     platform::SetDaemonFallback(false);

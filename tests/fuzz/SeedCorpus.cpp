@@ -186,6 +186,16 @@ void WriteDaemonClientSeeds(const fs::path& corpus) {
     Write(corpus / "daemonclient" / "refused-open", Bytes{0} + reply(1, false, {}));
     Write(corpus / "daemonclient" / "reply-too-long",
           requests + reply(1, true, {}) + reply(2, true, Bytes(17, 1)));
+    // The first close held ahead, the second exchange's first request told it was taken back,
+    // its open made again.
+    Bytes heldAhead = reply(3, true, {});
+    heldAhead[6] = 1;
+    Bytes takenBack = reply(2, true, {});
+    takenBack[5] = 2;
+    Write(corpus / "daemonclient" / "held-ahead-taken-back",
+          requests + reply(1, true, {}) + reply(2, true, {}) + reply(2, true, Bytes(64, 0x5A)) +
+              heldAhead + takenBack + reply(1, true, {}) + reply(2, true, {}) +
+              reply(2, true, Bytes(64, 0x5A)) + reply(3, true, {}));
 }
 
 void WriteTextSeeds(const fs::path& corpus) {

@@ -17,17 +17,28 @@ using tesselo::protocol::WriteBE32;
 
 namespace {
 
+// What a daemon says of holds ahead: whether it grants the closes that ask, whether the first
+// request on each hold ahead is told it was taken back, and whether the open that follows is
+// refused (as when another host held the device past the wait).
+struct AheadScript {
+    bool grant = false;
+    bool takeBack = false;
+    bool refuseReopen = false;
+};
+
 // A daemon that serves `connections` connections one after the other: it records the frames
 // it gets, answers each with what the test says, and hangs up after a close frame when told.
 // A write that asks for a look-ahead gets one: a waiting reply of the control reply's size.
 class OneShotDaemon {
   public:
     explicit OneShotDaemon(std::uint32_t controlReplySize, int connections = 1,
-                           bool hangUpAfterClose = true, bool hangUpAfterLookAhead = false)
+                           bool hangUpAfterClose = true, bool hangUpAfterLookAhead = false,
+                           AheadScript ahead = {})
         : replySize_(controlReplySize),
           connections_(connections),
           hangUpAfterClose_(hangUpAfterClose),
-          hangUpAfterLookAhead_(hangUpAfterLookAhead) {
+          hangUpAfterLookAhead_(hangUpAfterLookAhead),
+          ahead_(ahead) {
         path_ = "/tmp/tesselo-daemon-test-" + std::to_string(::getpid()) + ".sock";
         ::unlink(path_.c_str());
         listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -75,6 +86,8 @@ class OneShotDaemon {
     }
     void ServeConnection(int fd) {
         BYTE header[16];
+        bool heldAhead = false;
+        bool takenBack = false;
         while (ReadAll(fd, header, sizeof header)) {
             std::vector<BYTE> frame(header, header + 16);
             frame.resize(16 + ReadBE32(header, 12));
@@ -87,6 +100,18 @@ class OneShotDaemon {
             reply[4] = static_cast<BYTE>(header[4] | 0x80);
             reply[5] = 1;
             std::vector<BYTE> payload;
+            if (header[4] == 2 && heldAhead && ahead_.takeBack) {
+                reply[5] = 2;
+                takenBack = true;
+                heldAhead = false;
+                Send(fd, reply, payload);
+                continue;
+            }
+            if (header[4] == 1 && takenBack && ahead_.refuseReopen) {
+                reply[5] = 0;
+            }
+            heldAhead = header[4] == 3 && header[6] == 1 && ahead_.grant;
+            reply[6] = heldAhead ? 1 : 0;
             const bool lookAhead = header[4] == 2 && header[6] == 1;
             if (lookAhead) {
                 reply[6] = 1;
@@ -97,19 +122,24 @@ class OneShotDaemon {
             if (header[4] == 2) {
                 payload.resize(payload.size() + replySize_, 0x42);
             }
-            WriteBE32(reply, 12, static_cast<std::uint32_t>(payload.size()));
-            ::send(fd, reply, sizeof reply, MSG_NOSIGNAL);
-            ::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
+            Send(fd, reply, payload);
             if ((header[4] == 3 && hangUpAfterClose_) || (lookAhead && hangUpAfterLookAhead_)) {
                 break;
             }
         }
     }
 
+    static void Send(int fd, BYTE* reply, const std::vector<BYTE>& payload) {
+        WriteBE32(reply, 12, static_cast<std::uint32_t>(payload.size()));
+        ::send(fd, reply, 16, MSG_NOSIGNAL);
+        ::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
+    }
+
     std::uint32_t replySize_;
     int connections_;
     bool hangUpAfterClose_;
     bool hangUpAfterLookAhead_;
+    AheadScript ahead_;
     std::string path_;
     int listener_ = -1;
     std::thread thread_;
@@ -205,17 +235,63 @@ TEST_F(DaemonClientTest, OneConnectionServesEveryOpenOfTheProcess) {
 }
 
 TEST_F(DaemonClientTest, AConnectionTheDaemonClosedIsMadeAgainOnce) {
-    {
-        OneShotDaemon daemon(8, 2, true);
+    // With a hold ahead granted, the open is answered without a frame and the broken
+    // connection is found by the first request, which nothing can have served.
+    for (const bool heldAhead : {false, true}) {
+        {
+            OneShotDaemon daemon(8, 2, true, false, {.grant = heldAhead});
+            ::setenv("LUMENO_DEVICE", daemon.Path().c_str(), 1);
+            tesselo::platform::SetDaemonFallback(true);
+            EXPECT_TRUE(OneExchange());
+            EXPECT_TRUE(OneExchange()) << "the daemon hung up after the first close";
+            daemon.Join();
+            EXPECT_EQ(2, daemon.accepted);
+            EXPECT_EQ(std::vector<int>({1, 2, 3, 1, 2, 3}), FrameTypes(daemon.frames));
+        }
+        EXPECT_FALSE(OneExchange()) << "nobody listens any more: no loop, no device";
+        tesselo::platform::SetDaemonFallback(false);
+    }
+}
+
+TEST_F(DaemonClientTest, AHoldAheadAnswersTheNextOpenWithoutAFrame) {
+    OneShotDaemon daemon(8, 1, false, false, {.grant = true});
+    ::setenv("LUMENO_DEVICE", daemon.Path().c_str(), 1);
+    tesselo::platform::SetDaemonFallback(true);
+    EXPECT_TRUE(OneExchange());
+    EXPECT_TRUE(OneExchange());
+    HANDLE probe = CreateFileA("\\\\.\\LUMENO", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, probe);
+    EXPECT_TRUE(CloseHandle(probe)) << "a probe sends only its close";
+    EXPECT_TRUE(OneExchange());
+    tesselo::platform::SetDaemonFallback(false);
+    daemon.Join();
+    EXPECT_EQ(std::vector<int>({1, 2, 3, 2, 3, 3, 2, 3}), FrameTypes(daemon.frames));
+    for (const auto& frame : daemon.frames) {
+        EXPECT_EQ(frame[4] == 3 ? 1 : 0, frame[6]) << "every close asks for the hold ahead";
+    }
+}
+
+TEST_F(DaemonClientTest, AHoldTakenBackIsOpenedAgainWaitingItsTurn) {
+    struct Case {
+        const char* what;
+        bool refuseReopen;
+        std::vector<int> frames;
+    };
+    const Case cases[] = {
+        {"the open granted: the request again", false, {1, 2, 3, 2, 1, 2, 3}},
+        {"the open refused: the request fails", true, {1, 2, 3, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        OneShotDaemon daemon(8, 1, false, false,
+                             {.grant = true, .takeBack = true, .refuseReopen = c.refuseReopen});
         ::setenv("LUMENO_DEVICE", daemon.Path().c_str(), 1);
         tesselo::platform::SetDaemonFallback(true);
-        EXPECT_TRUE(OneExchange());
-        EXPECT_TRUE(OneExchange()) << "the daemon hung up after the first close";
+        EXPECT_TRUE(OneExchange()) << c.what;
+        EXPECT_EQ(!c.refuseReopen, OneExchange()) << c.what;
+        tesselo::platform::SetDaemonFallback(false);
         daemon.Join();
-        EXPECT_EQ(2, daemon.accepted);
-        EXPECT_EQ(6u, daemon.frames.size());
+        EXPECT_EQ(c.frames, FrameTypes(daemon.frames)) << c.what;
     }
-    EXPECT_FALSE(OneExchange()) << "nobody listens any more: no loop, no device";
 }
 
 constexpr DWORD kWrite = 0x22200C;
@@ -291,7 +367,8 @@ struct ReplyCase {
     DWORD capacity;
     tesselo::platform::DaemonReplyCheck expected;
     DWORD payloadSize;
-    bool lookAheadAsked = false;
+    bool aheadAsked = false;
+    bool onHoldAhead = false;
 };
 
 std::vector<BYTE> ReplyHeader(BYTE type, BYTE status, std::uint32_t payload, BYTE lookAhead = 0) {
@@ -306,9 +383,9 @@ std::vector<BYTE> ReplyHeader(BYTE type, BYTE status, std::uint32_t payload, BYT
 
 void ExpectChecked(const ReplyCase& c) {
     DWORD payloadSize = 12345;
-    EXPECT_EQ(c.expected,
-              tesselo::platform::CheckDaemonReply(c.header.data(), c.header.size(), c.requestType,
-                                                  c.capacity, &payloadSize, c.lookAheadAsked))
+    EXPECT_EQ(c.expected, tesselo::platform::CheckDaemonReply(
+                              c.header.data(), c.header.size(), c.requestType, c.capacity,
+                              &payloadSize, c.aheadAsked, c.onHoldAhead))
         << c.what;
     EXPECT_EQ(c.payloadSize, payloadSize) << c.what;
 }
@@ -341,6 +418,20 @@ TEST(DaemonReplyTest, HeadersAreCheckedBeforeAByteOfPayloadIsRead) {
         {"a look-ahead beyond any reply", ReplyHeader(0x82, 1, 65549, 1), 2, 0, kBroken, 0, true},
         {"a refusal with a look-ahead", ReplyHeader(0x82, 0, 0, 1), 2, 0, kBroken, 0, true},
         {"a look-ahead byte other than 0 or 1", ReplyHeader(0x82, 1, 0, 2), 2, 0, kBroken, 0, true},
+        {"a hold ahead", ReplyHeader(0x83, 1, 0, 1), 3, 0, kHeldAhead, 0, true},
+        {"no hold ahead when asked", ReplyHeader(0x83, 1, 0), 3, 0, kSuccess, 0, true},
+        {"a hold ahead not asked for", ReplyHeader(0x83, 1, 0, 1), 3, 0, kBroken, 0},
+        {"a hold ahead with a payload", ReplyHeader(0x83, 1, 1, 1), 3, 0xFFFFFFFF, kBroken, 0,
+         true},
+        {"a refused close held ahead", ReplyHeader(0x83, 0, 0, 1), 3, 0, kBroken, 0, true},
+        {"an open's byte 6", ReplyHeader(0x81, 1, 0, 1), 1, 0, kBroken, 0, true},
+        {"taken back", ReplyHeader(0x82, 2, 0), 2, 8, kTakenBack, 0, false, true},
+        {"taken back, not on a hold ahead", ReplyHeader(0x82, 2, 0), 2, 8, kBroken, 0, true},
+        {"an open taken back", ReplyHeader(0x81, 2, 0), 1, 0, kBroken, 0, false, true},
+        {"a close taken back", ReplyHeader(0x83, 2, 0), 3, 0, kBroken, 0, true, true},
+        {"taken back with a payload", ReplyHeader(0x82, 2, 4), 2, 8, kBroken, 0, false, true},
+        {"taken back with a look-ahead", ReplyHeader(0x82, 2, 8, 1), 2, 0, kBroken, 0, true, true},
+        {"a status of 3", ReplyHeader(0x82, 3, 0), 2, 8, kBroken, 0, true, true},
     };
     for (const ReplyCase& c : cases) {
         ExpectChecked(c);

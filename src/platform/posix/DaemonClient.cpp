@@ -1,7 +1,8 @@
 // The device daemon's client: a device name with no in-process driver is served by lumenod
 // over a Unix domain socket (driver/README.md gives the frames). A host process keeps one
 // connection for all its opens, each handle still lasting one exchange, so that an exchange
-// costs a few frames and no connection set-up, and no allocation.
+// costs no connection set-up and no allocation; its close asks for the device to be held
+// ahead, so that the next open costs no frame either.
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -35,6 +36,7 @@ constexpr size_t kOutputSizeField = 4;
 constexpr size_t kMaxDeviceName = 255;
 constexpr std::uint32_t kMaxReplyPayload = 65540;
 constexpr size_t kLookAheadField = 6;
+constexpr BYTE kStatusTakenBack = 2;
 // How long a reply is looked for without sleeping, before the thread waits for it.
 constexpr std::chrono::microseconds kBusyLook{500};
 // The device requests a look-ahead answers: a write asks for it, and the state request and
@@ -124,13 +126,21 @@ class DaemonLink : public DeviceDriver {
         if (fd_ >= 0 && std::strcmp(path, path_) != 0) {
             Disconnect();
         }
+        std::memcpy(openName_, tOpenName, tOpenNameSize);
+        openNameSize_ = tOpenNameSize;
+        if (closeReplyDue_ && TakeCloseReply()) {
+            // The daemon opened the device again for this connection at the last close: the
+            // open is answered here, and the first request claims the handle.
+            holding_ = true;
+            heldAhead_ = true;
+            return true;
+        }
         bool fresh = fd_ < 0;
         if (fresh && !Connect(path)) {
             return false;
         }
         for (;;) {
-            iovec name{tOpenName, tOpenNameSize};
-            const DaemonReplyCheck opened = Exchange(kFrameOpen, 0, nullptr, &name, nullptr, 0);
+            const DaemonReplyCheck opened = SendOpen();
             if (opened != DaemonReplyCheck::kBroken) {
                 holding_ = opened == DaemonReplyCheck::kSuccess;
                 return holding_;
@@ -144,18 +154,21 @@ class DaemonLink : public DeviceDriver {
         }
     }
 
-    // The close frame's reply is read with the next frame's, so that closing costs no wait.
+    // The close frame's reply is read at the next open, so that closing costs no wait. It
+    // asks for the device to be held ahead for the next open.
     void Close() override {
         std::lock_guard<std::mutex> lock(mutex_);
         DropInherited();
         if (holding_ && fd_ >= 0) {
-            if (SendFrame(kFrameClose, 0, nullptr, nullptr, 0)) {
+            if (SendFrame(kFrameClose, 0, nullptr, nullptr, 0, true)) {
                 closeReplyDue_ = true;
             } else {
                 Disconnect();
             }
         }
         holding_ = false;
+        heldAhead_ = false;
+        aheadHeld_ = false;  // a look-ahead belongs to the handle it came on
     }
 
     bool Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
@@ -172,14 +185,22 @@ class DaemonLink : public DeviceDriver {
                 return answered != 0;
             }
         }
-        BYTE outputSize[kOutputSizeField];
-        PutBE32(outputSize, outSize);
-        iovec input{const_cast<void*>(in), in == nullptr ? 0 : inSize};
-        // A write asks for the look-ahead: the state request and the read that the component
-        // makes next then come with the write's reply, a round trip each saved.
-        const bool lookAhead = code == kRequestWrite && outSize == 0;
-        const DaemonReplyCheck done =
-            Exchange(kFrameControl, code, outputSize, &input, out, outSize, returned, lookAhead);
+        const bool claiming = heldAhead_;
+        heldAhead_ = false;
+        DaemonReplyCheck done = Request(code, in, inSize, out, outSize, returned, claiming);
+        if (claiming && (done == DaemonReplyCheck::kTakenBack || PeerGone(done))) {
+            // Another host's open took the held handle back before this first request (nothing
+            // was done), or the daemon closed the idle connection meanwhile: the open is made
+            // now, waiting its turn as any open, and the request sent again.
+            const DaemonReplyCheck reopened = Reopen(done != DaemonReplyCheck::kTakenBack);
+            if (reopened != DaemonReplyCheck::kSuccess) {
+                if (reopened == DaemonReplyCheck::kBroken) {
+                    Disconnect();
+                }
+                return false;  // as the refused open it now is
+            }
+            done = Request(code, in, inSize, out, outSize, returned, false);
+        }
         if (done == DaemonReplyCheck::kBroken) {
             Disconnect();
         }
@@ -195,6 +216,56 @@ class DaemonLink : public DeviceDriver {
     }
 
   private:
+    DaemonReplyCheck SendOpen() {
+        iovec name{openName_, openNameSize_};
+        return Exchange(kFrameOpen, 0, nullptr, &name, nullptr, 0);
+    }
+
+    // The open frame a hold ahead saved, after all: on this connection, or on a new one.
+    DaemonReplyCheck Reopen(bool reconnect) {
+        if (reconnect) {
+            SocketPath path;
+            std::memcpy(path, path_, sizeof path);
+            if (!Connect(path)) {
+                return DaemonReplyCheck::kRefused;
+            }
+        }
+        const DaemonReplyCheck opened = SendOpen();
+        holding_ = opened == DaemonReplyCheck::kSuccess;
+        return opened;
+    }
+
+    // The reply to the last close: whether the daemon holds the device ahead for this
+    // connection. A connection that broke is let go, for the open frame to make it again.
+    bool TakeCloseReply() {
+        closeReplyDue_ = false;
+        const DaemonReplyCheck closed = ReceiveReply(kFrameClose, nullptr, 0, nullptr, true);
+        if (closed == DaemonReplyCheck::kHeldAhead) {
+            return true;
+        }
+        if (closed != DaemonReplyCheck::kSuccess) {
+            Disconnect();
+        }
+        return false;
+    }
+
+    DaemonReplyCheck Request(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                             DWORD* returned, bool onHoldAhead) {
+        BYTE outputSize[kOutputSizeField];
+        PutBE32(outputSize, outSize);
+        iovec input{const_cast<void*>(in), in == nullptr ? 0 : inSize};
+        // A write asks for the look-ahead: the state request and the read that the component
+        // makes next then come with the write's reply, a round trip each saved.
+        const bool lookAhead = code == kRequestWrite && outSize == 0;
+        return Exchange(kFrameControl, code, outputSize, &input, out, outSize, returned, lookAhead,
+                        onHoldAhead);
+    }
+
+    // Whether the request failed on a connection the daemon had closed, before it was read.
+    bool PeerGone(DaemonReplyCheck done) const {
+        return done == DaemonReplyCheck::kBroken && peerGone_;
+    }
+
     // A request on a handle whose write came with a look-ahead: the device has already
     // answered the state request and the read that the component makes next, so they are
     // answered here, exactly as the device would (the state repeated until the read; the
@@ -246,6 +317,7 @@ class DaemonLink : public DeviceDriver {
             ::close(fd_);  // the child's copy only: the parent's connection stays
             fd_ = -1;
             holding_ = false;
+            heldAhead_ = false;
             closeReplyDue_ = false;
             aheadHeld_ = false;
         }
@@ -292,34 +364,33 @@ class DaemonLink : public DeviceDriver {
             fd_ = -1;
         }
         holding_ = false;
+        heldAhead_ = false;
         closeReplyDue_ = false;
         aheadHeld_ = false;
     }
 
     // One request frame (header, an optional output size, then `part`) in one sendmsg, its
-    // reply read straight into `out`.
+    // reply read straight into `out`. Nothing else is due on the connection then: the reply to
+    // a close is read at the next open, before its frame.
     DaemonReplyCheck Exchange(BYTE type, DWORD code, const BYTE* outputSize, iovec* part, void* out,
-                              DWORD outSize, DWORD* returned = nullptr, bool lookAhead = false) {
+                              DWORD outSize, DWORD* returned = nullptr, bool lookAhead = false,
+                              bool onHoldAhead = false) {
+        peerGone_ = false;
         if (!SendFrame(type, code, outputSize, part, part != nullptr ? 1 : 0, lookAhead)) {
             return DaemonReplyCheck::kBroken;
         }
-        if (closeReplyDue_) {
-            closeReplyDue_ = false;
-            if (ReceiveReply(kFrameClose, nullptr, 0, nullptr) != DaemonReplyCheck::kSuccess) {
-                return DaemonReplyCheck::kBroken;
-            }
-        }
-        return ReceiveReply(type, static_cast<BYTE*>(out), outSize, returned, lookAhead);
+        return ReceiveReply(type, static_cast<BYTE*>(out), outSize, returned, lookAhead,
+                            onHoldAhead);
     }
 
     bool SendFrame(BYTE type, DWORD code, const BYTE* outputSize, iovec* part, int partCount,
-                   bool lookAhead = false) {
+                   bool ahead = false) {
         BYTE header[kHeaderSize + kOutputSizeField] = {};
         const size_t fieldSize = outputSize != nullptr ? kOutputSizeField : 0;
         const size_t payload = fieldSize + (partCount == 1 ? part->iov_len : 0);
         PutBE32(header, kMagic);
         header[4] = type;
-        header[kLookAheadField] = lookAhead ? 1 : 0;
+        header[kLookAheadField] = ahead ? 1 : 0;
         PutBE32(header + 8, code);
         PutBE32(header + 12, static_cast<std::uint32_t>(payload));
         if (outputSize != nullptr) {
@@ -342,44 +413,56 @@ class DaemonLink : public DeviceDriver {
                 continue;
             }
             if (sent <= 0) {
+                peerGone_ = sent < 0 && (errno == EPIPE || errno == ECONNRESET);
                 return false;
             }
-            // A part sent only in part: go on from where the socket stopped.
-            auto left = static_cast<size_t>(sent);
-            while (message.msg_iovlen > 0 && left >= message.msg_iov->iov_len) {
-                left -= message.msg_iov->iov_len;
-                ++message.msg_iov;
-                --message.msg_iovlen;
-            }
-            if (message.msg_iovlen > 0) {
-                message.msg_iov->iov_base = static_cast<BYTE*>(message.msg_iov->iov_base) + left;
-                message.msg_iov->iov_len -= left;
-            }
+            SkipDone(message, static_cast<size_t>(sent));
         }
         return true;
     }
 
-    // The reply's header, then its payload into `out` (a look-ahead into its own buffer),
-    // which the header must not overrun.
+    // Moves the message's parts past `done` bytes, a part done only in part included.
+    static void SkipDone(msghdr& message, size_t done) {
+        while (message.msg_iovlen > 0 && done >= message.msg_iov->iov_len) {
+            done -= message.msg_iov->iov_len;
+            ++message.msg_iov;
+            --message.msg_iovlen;
+        }
+        if (message.msg_iovlen > 0) {
+            message.msg_iov->iov_base = static_cast<BYTE*>(message.msg_iov->iov_base) + done;
+            message.msg_iov->iov_len -= done;
+        }
+    }
+
+    // The reply's header and payload in one read where they come together, into the
+    // look-ahead's buffer while it is free: the caller's buffer gets only a payload the header
+    // allows, and nothing at all from a reply that breaks the rules.
     DaemonReplyCheck ReceiveReply(BYTE type, BYTE* out, DWORD outSize, DWORD* returned,
-                                  bool lookAhead = false) {
+                                  bool ahead = false, bool onHoldAhead = false) {
         BYTE header[kHeaderSize];
-        if (!ReceiveAll(header, kHeaderSize)) {
+        const bool intoAhead = !aheadHeld_;
+        iovec parts[2] = {{header, kHeaderSize}, {ahead_, kMaxLookAhead}};
+        size_t got = 0;
+        if (!ReceiveAtLeast(parts, intoAhead ? 2 : 1, kHeaderSize, &got)) {
             return DaemonReplyCheck::kBroken;
         }
         DWORD payloadSize = 0;
-        const DaemonReplyCheck check = CheckDaemonReply(
-            header, kHeaderSize, type, out != nullptr ? outSize : 0, &payloadSize, lookAhead);
-        if (check == DaemonReplyCheck::kLookAhead) {
-            aheadHeld_ = ReceiveAll(ahead_, payloadSize);
-            aheadSize_ = payloadSize;
-            return aheadHeld_ ? check : DaemonReplyCheck::kBroken;
+        const DaemonReplyCheck check =
+            CheckDaemonReply(header, kHeaderSize, type, out != nullptr ? outSize : 0, &payloadSize,
+                             ahead, onHoldAhead);
+        const size_t early = got - kHeaderSize;
+        BYTE* landing = intoAhead || check == DaemonReplyCheck::kLookAhead ? ahead_ : out;
+        if (check == DaemonReplyCheck::kBroken || early > payloadSize ||
+            (payloadSize > early && !ReceiveAll(landing + early, payloadSize - early))) {
+            return DaemonReplyCheck::kBroken;
         }
-        if (check != DaemonReplyCheck::kSuccess) {
+        if (check == DaemonReplyCheck::kLookAhead) {
+            aheadHeld_ = true;
+            aheadSize_ = payloadSize;
             return check;
         }
-        if (payloadSize != 0 && !ReceiveAll(out, payloadSize)) {
-            return DaemonReplyCheck::kBroken;
+        if (payloadSize != 0 && out != nullptr && landing != out) {
+            std::memcpy(out, landing, payloadSize);
         }
         if (returned != nullptr) {
             *returned = payloadSize;
@@ -388,25 +471,37 @@ class DaemonLink : public DeviceDriver {
     }
 
     bool ReceiveAll(BYTE* bytes, size_t size) {
+        iovec part{bytes, size};
+        size_t got = 0;
+        return ReceiveAtLeast(&part, 1, size, &got);
+    }
+
+    // Reads into `parts` until at least `atLeast` bytes came; *got says how many did.
+    bool ReceiveAtLeast(iovec* parts, int count, size_t atLeast, size_t* got) {
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<size_t>(count);
+        *got = 0;
         // A reply usually comes sooner than a sleeping thread is woken on a busy machine: the
         // socket is asked without sleeping for a moment first.
         const auto lookUntil = std::chrono::steady_clock::now() + kBusyLook;
-        while (size > 0) {
-            ssize_t got = ::recv(fd_, bytes, size, MSG_DONTWAIT);
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        while (*got < atLeast) {
+            ssize_t read = ::recvmsg(fd_, &message, MSG_DONTWAIT);
+            if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 if (std::chrono::steady_clock::now() < lookUntil) {
                     continue;
                 }
-                got = ::recv(fd_, bytes, size, 0);
+                read = ::recvmsg(fd_, &message, 0);
             }
-            if (got < 0 && errno == EINTR) {
+            if (read < 0 && errno == EINTR) {
                 continue;
             }
-            if (got <= 0) {
+            if (read <= 0) {
+                peerGone_ = read == 0 || errno == ECONNRESET;
                 return false;
             }
-            bytes += got;
-            size -= static_cast<size_t>(got);
+            *got += static_cast<size_t>(read);
+            SkipDone(message, static_cast<size_t>(read));
         }
         return true;
     }
@@ -414,7 +509,13 @@ class DaemonLink : public DeviceDriver {
     std::mutex mutex_;
     int fd_ = -1;
     bool holding_ = false;
+    // The handle was answered from a hold ahead, and no request has claimed it yet.
+    bool heldAhead_ = false;
     bool closeReplyDue_ = false;
+    // The last exchange failed on a connection the daemon had closed.
+    bool peerGone_ = false;
+    char openName_[kMaxDeviceName + 1] = {};
+    size_t openNameSize_ = 0;
     // The state block and the reply's bytes a write's reply came with, until the read.
     bool aheadHeld_ = false;
     DWORD aheadSize_ = 0;
@@ -430,24 +531,42 @@ DaemonLink& Link() {
     return link;
 }
 
+// A reply whose byte 6 is set: a close's hold ahead (nothing follows) or a write's look-ahead
+// (the state block, then at most a whole reply), each only on a success that was asked for.
+DaemonReplyCheck CheckAhead(BYTE requestType, bool askedAndServed, std::uint32_t announced,
+                            DWORD* payloadSize) {
+    if (!askedAndServed) {
+        return DaemonReplyCheck::kBroken;
+    }
+    if (requestType == kFrameClose) {
+        return announced == 0 ? DaemonReplyCheck::kHeldAhead : DaemonReplyCheck::kBroken;
+    }
+    if (requestType != kFrameControl || announced < kReplyStateSize || announced > kMaxLookAhead) {
+        return DaemonReplyCheck::kBroken;
+    }
+    *payloadSize = announced;
+    return DaemonReplyCheck::kLookAhead;
+}
+
 }  // namespace
 
 DaemonReplyCheck CheckDaemonReply(const BYTE* header, size_t size, BYTE requestType, DWORD capacity,
-                                  DWORD* payloadSize, bool lookAheadAsked) {
+                                  DWORD* payloadSize, bool aheadAsked, bool onHoldAhead) {
     *payloadSize = 0;
     if (size < kHeaderSize || GetBE32(header) != kMagic ||
-        header[4] != (requestType | kReplyFlag) || header[5] > 1 || header[kLookAheadField] > 1) {
+        header[4] != (requestType | kReplyFlag) || header[5] > kStatusTakenBack ||
+        header[kLookAheadField] > 1) {
         return DaemonReplyCheck::kBroken;
     }
     const std::uint32_t announced = GetBE32(header + 12);
+    if (header[5] == kStatusTakenBack) {
+        const bool told = requestType == kFrameControl && onHoldAhead &&
+                          header[kLookAheadField] == 0 && announced == 0;
+        return told ? DaemonReplyCheck::kTakenBack : DaemonReplyCheck::kBroken;
+    }
     const bool success = header[5] == 1;
     if (header[kLookAheadField] == 1) {
-        if (!lookAheadAsked || !success || announced < kReplyStateSize ||
-            announced > kMaxLookAhead) {
-            return DaemonReplyCheck::kBroken;
-        }
-        *payloadSize = announced;
-        return DaemonReplyCheck::kLookAhead;
+        return CheckAhead(requestType, success && aheadAsked, announced, payloadSize);
     }
     if (announced > kMaxReplyPayload || announced > capacity || (!success && announced != 0)) {
         return DaemonReplyCheck::kBroken;

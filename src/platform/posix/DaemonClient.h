@@ -14,6 +14,8 @@ namespace tesselo::platform {
 enum class DaemonReplyCheck {
     kSuccess,    // the request was served; the payload follows
     kLookAhead,  // a write was served; the state block and the read's bytes follow
+    kHeldAhead,  // a close was served, and the device is held ahead for the next open
+    kTakenBack,  // the hold ahead went to another host's open before this first request
     kRefused,    // the daemon said no; the connection stays good
     kBroken,     // the bytes break the frame rules: the connection is not to be trusted further
 };
@@ -21,10 +23,14 @@ enum class DaemonReplyCheck {
 // Checks the `size` bytes of `header` (a whole reply header is 16) as the reply to a request
 // of `requestType` whose caller has room for `capacity` payload bytes, and sets
 // *payloadSize to the bytes that follow the header. A refusal carries no payload; a payload
-// beyond `capacity` is broken, never a write past the caller's buffer. A look-ahead is broken
-// unless `lookAheadAsked`, and then holds the 8-byte state block and at most 65,540 bytes.
+// beyond `capacity` is broken, never a write past the caller's buffer. Byte 6 set is broken
+// unless `aheadAsked` (a write's look-ahead, a close's hold ahead) and the request was served:
+// a look-ahead holds the 8-byte state block and at most 65,540 bytes, a hold ahead nothing.
+// The taken-back status, with nothing after it, answers only a first request on a hold ahead
+// (`onHoldAhead`).
 DaemonReplyCheck CheckDaemonReply(const BYTE* header, size_t size, BYTE requestType, DWORD capacity,
-                                  DWORD* payloadSize, bool lookAheadAsked = false);
+                                  DWORD* payloadSize, bool aheadAsked = false,
+                                  bool onHoldAhead = false);
 
 // The driver of a device name with no installed driver: the process's one link to the daemon,
 // or null when the fall-through is off.
