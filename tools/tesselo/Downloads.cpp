@@ -11,6 +11,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "Images.h"
 #include "Interrupt.h"
@@ -264,11 +265,11 @@ class PublishQueue {
         for (std::size_t i = 0; i < file.outputs.size(); ++i) {
             StagedFile one;
             std::string error;
-            PublishOutcome outcome = StageFile(file.outputs[i], outputs[i], LocalTimeOf(file.date),
-                                               options_.forceOverwrite, &one, &error);
-            if (outcome != PublishOutcome::kWritten) {
+            MakeFolderOf(file.outputs[i]);
+            if (!StageFile(file.outputs[i], outputs[i], LocalTimeOf(file.date),
+                           options_.forceOverwrite, &one, &error)) {
                 Finish();
-                Report(file, file.outputs[i], outcome, error);
+                Report(file, file.outputs[i], PublishOutcome::kFailed, error);
                 return;  // its outputs staged so far are dropped, unnamed
             }
             staged.push_back(std::move(one));
@@ -303,6 +304,15 @@ class PublishQueue {
     static constexpr std::size_t kMaxOutputs = 32;
     static constexpr std::size_t kMaxBytes = 16 << 20;
     static constexpr std::chrono::seconds kMaxWait{1};
+
+    // Each folder is made once a batch (a folder removed meanwhile fails its files).
+    void MakeFolderOf(const fs::path& output) {
+        fs::path folder = output.parent_path();
+        if (!folder.empty() && madeFolders_.insert(folder).second) {
+            std::error_code made;
+            fs::create_directories(folder, made);
+        }
+    }
 
     // Each waiting output holds a descriptor, and two groups wait at a time: together they
     // take at most half of what the process may open.
@@ -397,6 +407,7 @@ class PublishQueue {
     const DownloadOptions& options_;
     BatchReport* report_;
     std::size_t maxOutputs_;
+    std::set<fs::path> madeFolders_;
     Group filling_;                   // files being added
     std::vector<Waiting> named_;      // the files of the group being named
     std::future<NamedFiles> naming_;  // its outcomes, when it is done

@@ -168,25 +168,20 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     return *this;
 }
 
-PublishOutcome StageFile(const fs::path& path, std::span<const std::uint8_t> bytes,
-                         std::optional<std::time_t> modified, bool replace, StagedFile* staged,
-                         std::string* error) {
+bool StageFile(const fs::path& path, std::span<const std::uint8_t> bytes,
+               std::optional<std::time_t> modified, bool replace, StagedFile* staged,
+               std::string* error) {
     *staged = StagedFile();
     staged->path = path;
     staged->replace = replace;
     fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    std::error_code made;
-    fs::create_directories(folder, made);
-    if (!replace && fs::symlink_status(path, made).type() != fs::file_type::not_found) {
-        return PublishOutcome::kExists;
-    }
     if (!Open(folder, path, staged) || !WriteWhole(staged->fd, bytes) ||
         !SetModified(staged->fd, modified)) {
         *error = CannotWrite(path, errno);
         *staged = StagedFile();
-        return PublishOutcome::kFailed;
+        return false;
     }
-    return PublishOutcome::kWritten;
+    return true;
 }
 
 NamedFiles PublishStaged(std::vector<StagedFile>& files) {
@@ -224,10 +219,16 @@ NamedFiles PublishStaged(std::vector<StagedFile>& files) {
 
 PublishOutcome PublishFile(const fs::path& path, std::span<const std::uint8_t> bytes,
                            std::optional<std::time_t> modified, bool replace, std::string* error) {
+    std::error_code made;
+    if (!path.parent_path().empty()) {
+        fs::create_directories(path.parent_path(), made);
+    }
+    if (!replace && fs::symlink_status(path, made).type() != fs::file_type::not_found) {
+        return PublishOutcome::kExists;
+    }
     std::vector<StagedFile> staged(1);
-    if (PublishOutcome outcome = StageFile(path, bytes, modified, replace, &staged[0], error);
-        outcome != PublishOutcome::kWritten) {
-        return outcome;
+    if (!StageFile(path, bytes, modified, replace, &staged[0], error)) {
+        return PublishOutcome::kFailed;
     }
     NamedFiles named = PublishStaged(staged);
     *error = named.errors[0];

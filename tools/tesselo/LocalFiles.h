@@ -34,11 +34,11 @@ struct StagedFile {
     std::string temporary;  // its hidden name; empty for a file without a name
 };
 
-// Writes `bytes` for `path`, with `modified` as its modification time, under no name yet.
-// Without `replace`, a file already at `path` gives kExists and nothing is written.
-PublishOutcome StageFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                         std::optional<std::time_t> modified, bool replace, StagedFile* staged,
-                         std::string* error);
+// Writes `bytes` for `path` (in a folder that exists), with `modified` as its modification
+// time, under no name yet; false with `error` saying why.
+bool StageFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+               std::optional<std::time_t> modified, bool replace, StagedFile* staged,
+               std::string* error);
 
 // One outcome for each staged file, in order; `errors[i]` says why file i failed.
 struct NamedFiles {
@@ -51,7 +51,8 @@ struct NamedFiles {
 // file is reported written a crash of the computer cannot take it back or leave it empty.
 NamedFiles PublishStaged(std::vector<StagedFile>& files);
 
-// Writes `bytes` to `path` whole or not at all, as StageFile and PublishStaged of one file.
+// Writes `bytes` to `path` whole or not at all, as StageFile and PublishStaged of one file, its
+// folder made first. Without `replace`, a file already at `path` gives kExists.
 PublishOutcome PublishFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                            std::optional<std::time_t> modified, bool replace, std::string* error);
 
