@@ -130,10 +130,16 @@ class DaemonLink : public DeviceDriver {
         openNameSize_ = tOpenNameSize;
         if (closeReplyDue_ && TakeCloseReply()) {
             // The daemon opened the device again for this connection at the last close: the
-            // open is answered here, and the first request claims the handle.
-            holding_ = true;
-            heldAhead_ = true;
-            return true;
+            // open is answered here, and the first request claims the handle. A daemon that
+            // has closed the connection since (it needed room, or it stopped) holds nothing:
+            // the open is made again, as for any connection it closed, so that a daemon gone
+            // is no device.
+            if (DaemonHoldsOn()) {
+                holding_ = true;
+                heldAhead_ = true;
+                return true;
+            }
+            Disconnect();
         }
         bool fresh = fd_ < 0;
         if (fresh && !Connect(path)) {
@@ -304,7 +310,8 @@ class DaemonLink : public DeviceDriver {
     }
 
     // Whether the daemon still holds the handle: it ends the connection of a handle it takes
-    // back, and sends nothing unasked, so a live connection with nothing to read holds it.
+    // back for a stall (a hold ahead it takes back is told at the next request instead), and
+    // sends nothing unasked, so a live connection with nothing to read holds it.
     bool DaemonHoldsOn() {
         BYTE next = 0;
         return ::recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) < 0 &&
