@@ -467,13 +467,18 @@ void DaemonServer::ServeOpen(Connection& connection, std::span<const std::uint8_
 
 void DaemonServer::ServeClose(Connection& connection) {
     Release(connection);
-    // Asked for, the device is opened again for this connection at once, unless an open waits
-    // for it: the host's next open then costs no round trip.
-    if (connection.header->ahead && !OpensWait() && device_.Open()) {
+    // Asked for, the device is held ahead for this connection: opened again at once, or, when
+    // an open waits for it, taken back at once, which the connection's next request is told.
+    // Either way the reply says it is held ahead, so that the host can answer its next open
+    // before this reply has come.
+    const bool ahead = connection.header->ahead;
+    if (ahead && !OpensWait() && device_.Open()) {
         connection.holdsHandle = true;
         connection.heldAhead = true;
+    } else if (ahead) {
+        connection.takenBack = true;
     }
-    Reply(connection, DaemonFrame::kServed, 0, connection.heldAhead);
+    Reply(connection, DaemonFrame::kServed, 0, ahead);
 }
 
 bool DaemonServer::OpensWait() const {

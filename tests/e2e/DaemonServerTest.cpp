@@ -168,9 +168,16 @@ TEST(DaemonServerTest, AHoldAheadIsUsedWithoutAnOpenAndGivesWayToAnyOpen) {
     TakeBack(first, other);
     EXPECT_FALSE(first.Control(0x222008, 8, kStateRequest)) << "told once, then refused";
     ASSERT_TRUE(first.Send(DaemonConnection::OpenFrame())) << "an ordinary open: it waits";
-    EXPECT_FALSE(other.CloseHoldingAhead()) << "not while an open waits";
-    EXPECT_TRUE(Granted(first));
+    // A close that asks is always answered as held ahead, so that the host need not wait for
+    // the answer; while an open waits, the hold is taken back at once, and the next request
+    // says so.
+    EXPECT_TRUE(other.CloseHoldingAhead());
+    EXPECT_TRUE(Granted(first)) << "the waiting open first";
     EXPECT_EQ(24u, first.Command(CommandBytes(3)).size());
+    std::optional<DaemonReply> told =
+        other.Exchange(DaemonConnection::ControlFrame(kWrite, 0, CommandBytes(3)));
+    ASSERT_TRUE(told);
+    EXPECT_EQ(2, told->status) << "taken back at the close";
     EXPECT_TRUE(first.Close());
 }
 

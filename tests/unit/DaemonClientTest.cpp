@@ -24,6 +24,8 @@ struct AheadScript {
     bool grant = false;
     bool takeBack = false;
     bool refuseReopen = false;
+    // After the first close, each close's reply goes out only when the next frame has come.
+    bool lateCloseReplies = false;
 };
 
 // A daemon that serves `connections` connections one after the other: it records the frames
@@ -88,7 +90,13 @@ class OneShotDaemon {
         BYTE header[16];
         bool heldAhead = false;
         bool takenBack = false;
+        int closes = 0;
+        std::vector<BYTE> lateReply;
         while (ReadAll(fd, header, sizeof header)) {
+            if (!lateReply.empty()) {
+                ::send(fd, lateReply.data(), lateReply.size(), MSG_NOSIGNAL);
+                lateReply.clear();
+            }
             std::vector<BYTE> frame(header, header + 16);
             frame.resize(16 + ReadBE32(header, 12));
             if (!ReadAll(fd, frame.data() + 16, frame.size() - 16)) {
@@ -121,6 +129,10 @@ class OneShotDaemon {
             }
             if (header[4] == 2) {
                 payload.resize(payload.size() + replySize_, 0x42);
+            }
+            if (header[4] == 3 && ahead_.lateCloseReplies && closes++ > 0) {
+                lateReply.assign(reply, reply + 16);  // a close's reply carries nothing
+                continue;
             }
             Send(fd, reply, payload);
             if ((header[4] == 3 && hangUpAfterClose_) || (lookAhead && hangUpAfterLookAhead_)) {
@@ -268,6 +280,25 @@ TEST_F(DaemonClientTest, AHoldAheadAnswersTheNextOpenWithoutAFrame) {
     EXPECT_EQ(std::vector<int>({1, 2, 3, 2, 3, 3, 2, 3}), FrameTypes(daemon.frames));
     for (const auto& frame : daemon.frames) {
         EXPECT_EQ(frame[4] == 3 ? 1 : 0, frame[6]) << "every close asks for the hold ahead";
+    }
+}
+
+// A daemon that has held ahead once does so at every close (or takes the hold back, which the
+// next request is told): the open does not wait for the close's reply, read with the next.
+TEST_F(DaemonClientTest, AnOpenHeldAheadDoesNotWaitForTheCloseReply) {
+    for (bool takeBack : {false, true}) {
+        OneShotDaemon daemon(8, 1, false, false,
+                             {.grant = true, .takeBack = takeBack, .lateCloseReplies = true});
+        ::setenv("LUMENO_DEVICE", daemon.Path().c_str(), 1);
+        tesselo::platform::SetDaemonFallback(true);
+        EXPECT_TRUE(OneExchange());
+        EXPECT_TRUE(OneExchange());
+        EXPECT_TRUE(OneExchange());
+        tesselo::platform::SetDaemonFallback(false);
+        daemon.Join();
+        const std::vector<int> frames = takeBack ? std::vector<int>{1, 2, 3, 2, 1, 2, 3, 2, 1, 2, 3}
+                                                 : std::vector<int>{1, 2, 3, 2, 3, 2, 3};
+        EXPECT_EQ(frames, FrameTypes(daemon.frames)) << takeBack;
     }
 }
 

@@ -128,6 +128,14 @@ class DaemonLink : public DeviceDriver {
         }
         std::memcpy(openName_, tOpenName, tOpenNameSize);
         openNameSize_ = tOpenNameSize;
+        if (closeReplyDue_ && holdsAheadAlways_ && !ReplyArrived()) {
+            // This daemon holds the device ahead at every close that asks, or takes the hold
+            // back at once for an open that waits, which the next request learns: the open is
+            // answered before the close's reply has come, and that reply is read with the next.
+            holding_ = true;
+            heldAhead_ = true;
+            return true;
+        }
         if (closeReplyDue_ && TakeCloseReply()) {
             // The daemon opened the device again for this connection at the last close: the
             // open is answered here, and the first request claims the handle. A daemon that
@@ -165,6 +173,11 @@ class DaemonLink : public DeviceDriver {
     void Close() override {
         std::lock_guard<std::mutex> lock(mutex_);
         DropInherited();
+        // A hold ahead never claimed (a probe) may still owe the last close's reply: it is read
+        // first, so that one reply at most is ever due.
+        if (holding_ && fd_ >= 0 && closeReplyDue_ && !TakeDueClose()) {
+            Disconnect();
+        }
         if (holding_ && fd_ >= 0) {
             if (SendFrame(kFrameClose, 0, nullptr, nullptr, 0, true)) {
                 closeReplyDue_ = true;
@@ -247,12 +260,31 @@ class DaemonLink : public DeviceDriver {
         closeReplyDue_ = false;
         const DaemonReplyCheck closed = ReceiveReply(kFrameClose, nullptr, 0, nullptr, true);
         if (closed == DaemonReplyCheck::kHeldAhead) {
+            holdsAheadAlways_ = true;
             return true;
         }
         if (closed != DaemonReplyCheck::kSuccess) {
             Disconnect();
         }
         return false;
+    }
+
+    // The reply to a close whose hold ahead answered the open before it came: a daemon that
+    // holds ahead always says so. Only its 16 bytes are read, as the next reply may follow.
+    bool TakeDueClose() {
+        closeReplyDue_ = false;
+        BYTE header[kHeaderSize];
+        DWORD payloadSize = 0;
+        return ReceiveAll(header, kHeaderSize) &&
+               CheckDaemonReply(header, kHeaderSize, kFrameClose, 0, &payloadSize, true) ==
+                   DaemonReplyCheck::kHeldAhead;
+    }
+
+    // Whether anything has come on the connection (a reply, or its end), without waiting.
+    bool ReplyArrived() {
+        BYTE next = 0;
+        return ::recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) >= 0 ||
+               (errno != EAGAIN && errno != EWOULDBLOCK);
     }
 
     DaemonReplyCheck Request(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
@@ -326,6 +358,7 @@ class DaemonLink : public DeviceDriver {
             holding_ = false;
             heldAhead_ = false;
             closeReplyDue_ = false;
+            holdsAheadAlways_ = false;
             aheadHeld_ = false;
         }
     }
@@ -373,18 +406,22 @@ class DaemonLink : public DeviceDriver {
         holding_ = false;
         heldAhead_ = false;
         closeReplyDue_ = false;
+        holdsAheadAlways_ = false;
         aheadHeld_ = false;
     }
 
-    // One request frame (header, an optional output size, then `part`) in one sendmsg, its
-    // reply read straight into `out`. Nothing else is due on the connection then: the reply to
-    // a close is read at the next open, before its frame.
+    // One request frame (header, an optional output size, then `part`) in one sendmsg, and its
+    // reply. The reply to a close comes first when the open after it was answered from the hold
+    // ahead before that reply came; nothing else is ever due.
     DaemonReplyCheck Exchange(BYTE type, DWORD code, const BYTE* outputSize, iovec* part, void* out,
                               DWORD outSize, DWORD* returned = nullptr, bool lookAhead = false,
                               bool onHoldAhead = false) {
         peerGone_ = false;
         if (!SendFrame(type, code, outputSize, part, part != nullptr ? 1 : 0, lookAhead)) {
             return DaemonReplyCheck::kBroken;
+        }
+        if (closeReplyDue_ && !TakeDueClose()) {
+            return DaemonReplyCheck::kBroken;  // a connection that ended shows as gone
         }
         return ReceiveReply(type, static_cast<BYTE*>(out), outSize, returned, lookAhead,
                             onHoldAhead);
@@ -519,6 +556,8 @@ class DaemonLink : public DeviceDriver {
     // The handle was answered from a hold ahead, and no request has claimed it yet.
     bool heldAhead_ = false;
     bool closeReplyDue_ = false;
+    // The daemon has held the device ahead at a close on this connection: it does so at every one.
+    bool holdsAheadAlways_ = false;
     // The last exchange failed on a connection the daemon had closed.
     bool peerGone_ = false;
     char openName_[kMaxDeviceName + 1] = {};
