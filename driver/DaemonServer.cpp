@@ -449,6 +449,9 @@ bool DaemonServer::Serve(Connection& connection) {
 }
 
 void DaemonServer::ServeOpen(Connection& connection, std::span<const std::uint8_t> name) {
+    if (connection.heldAhead) {
+        Release(connection);  // an open frame does not use the hold ahead: it is given back
+    }
     if (connection.holdsHandle || !SameDeviceName(name)) {
         Reply(connection, DaemonFrame::kRefused);
         return;

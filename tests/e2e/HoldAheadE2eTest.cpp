@@ -46,6 +46,19 @@ TEST_P(HoldAheadE2eTest, AHoldTakenBackIsOpenedAgainOrRefusedAsAnOpenIs) {
     EXPECT_EQ(kStatusOk, control.Connect(TRUE)) << "and the next exchange is served as ever";
 }
 
+// A hold ahead is for the device the component opened: another name is still the daemon's
+// to refuse, and the hold stays for the component.
+TEST(HoldAheadNameTest, AnotherDeviceNameIsNotAnsweredFromTheHold) {
+    CameraFixture camera(Binding::kDaemon);
+    ASSERT_TRUE(camera.Ready());
+    CTesseloCtrl control;
+    ASSERT_EQ(kStatusOk, control.Connect(TRUE));
+    ASSERT_EQ(kStatusOk, control.Connect(TRUE));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA("\\\\.\\OTHER", GENERIC_READ | GENERIC_WRITE, 0,
+                                                nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(kStatusOk, control.Connect(TRUE));
+}
+
 INSTANTIATE_TEST_SUITE_P(OpenWaits, HoldAheadE2eTest,
                          ::testing::Values(Turn{"8", kStatusOk}, Turn{"0", kStatusLinkFailed}));
 

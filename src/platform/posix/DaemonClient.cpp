@@ -128,7 +128,11 @@ class DaemonLink : public DeviceDriver {
         }
         std::memcpy(openName_, tOpenName, tOpenNameSize);
         openNameSize_ = tOpenNameSize;
-        if (closeReplyDue_ && holdsAheadAlways_ && !ReplyArrived()) {
+        // A hold ahead is the device the last open granted by the daemon named: an open of
+        // another name is the daemon's to answer.
+        const bool heldName = openNameSize_ == grantedNameSize_ &&
+                              std::memcmp(openName_, grantedName_, openNameSize_) == 0;
+        if (heldName && closeReplyDue_ && holdsAheadAlways_ && !ReplyArrived()) {
             // This daemon holds the device ahead at every close that asks, or takes the hold
             // back at once for an open that waits, which the next request learns: the open is
             // answered before the close's reply has come, and that reply is read with the next.
@@ -136,7 +140,7 @@ class DaemonLink : public DeviceDriver {
             heldAhead_ = true;
             return true;
         }
-        if (closeReplyDue_ && TakeCloseReply()) {
+        if (closeReplyDue_ && TakeCloseReply() && heldName) {
             // The daemon opened the device again for this connection at the last close: the
             // open is answered here, and the first request claims the handle. A daemon that
             // has closed the connection since (it needed room, or it stopped) holds nothing:
@@ -237,7 +241,12 @@ class DaemonLink : public DeviceDriver {
   private:
     DaemonReplyCheck SendOpen() {
         iovec name{openName_, openNameSize_};
-        return Exchange(kFrameOpen, 0, nullptr, &name, nullptr, 0);
+        const DaemonReplyCheck opened = Exchange(kFrameOpen, 0, nullptr, &name, nullptr, 0);
+        if (opened == DaemonReplyCheck::kSuccess) {
+            std::memcpy(grantedName_, openName_, openNameSize_);
+            grantedNameSize_ = openNameSize_;
+        }
+        return opened;
     }
 
     // The open frame a hold ahead saved, after all: on this connection, or on a new one.
@@ -562,6 +571,9 @@ class DaemonLink : public DeviceDriver {
     bool peerGone_ = false;
     char openName_[kMaxDeviceName + 1] = {};
     size_t openNameSize_ = 0;
+    // The name of the last open the daemon granted, which its holds ahead are for.
+    char grantedName_[kMaxDeviceName + 1] = {};
+    size_t grantedNameSize_ = 0;
     // The state block and the reply's bytes a write's reply came with, until the read.
     bool aheadHeld_ = false;
     DWORD aheadSize_ = 0;
