@@ -132,10 +132,11 @@ class DaemonLink : public DeviceDriver {
         // another name is the daemon's to answer.
         const bool heldName = openNameSize_ == grantedNameSize_ &&
                               std::memcmp(openName_, grantedName_, openNameSize_) == 0;
-        if (heldName && closeReplyDue_ && holdsAheadAlways_ && !ReplyArrived()) {
+        if (heldName && closeReplyDue_ && holdsAheadAlways_ && DaemonHoldsOn()) {
             // This daemon holds the device ahead at every close that asks, or takes the hold
-            // back at once for an open that waits, which the next request learns: the open is
-            // answered before the close's reply has come, and that reply is read with the next.
+            // back at once for an open that waits, which the next request learns: while nothing
+            // has come (neither the close's reply nor the connection's end), the open is answered
+            // before that reply, which is read with the next.
             holding_ = true;
             heldAhead_ = true;
             return true;
@@ -289,13 +290,6 @@ class DaemonLink : public DeviceDriver {
                    DaemonReplyCheck::kHeldAhead;
     }
 
-    // Whether anything has come on the connection (a reply, or its end), without waiting.
-    bool ReplyArrived() {
-        BYTE next = 0;
-        return ::recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) >= 0 ||
-               (errno != EAGAIN && errno != EWOULDBLOCK);
-    }
-
     DaemonReplyCheck Request(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
                              DWORD* returned, bool onHoldAhead) {
         BYTE outputSize[kOutputSizeField];
@@ -362,13 +356,7 @@ class DaemonLink : public DeviceDriver {
     // A child process shares the parent's socket: it must never speak on it.
     void DropInherited() {
         if (fd_ >= 0 && gForked.load(std::memory_order_relaxed)) {
-            ::close(fd_);  // the child's copy only: the parent's connection stays
-            fd_ = -1;
-            holding_ = false;
-            heldAhead_ = false;
-            closeReplyDue_ = false;
-            holdsAheadAlways_ = false;
-            aheadHeld_ = false;
+            Disconnect();  // closes the child's copy only: the parent's connection stays
         }
     }
 
