@@ -3,15 +3,17 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <filesystem>
-#include <future>
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "Images.h"
 #include "Interrupt.h"
@@ -238,50 +240,55 @@ std::optional<std::vector<std::vector<std::uint8_t>>> Convert(const DownloadOpti
     return std::vector<std::vector<std::uint8_t>>{std::move(*bmp), std::move(*png)};
 }
 
-// Downloaded files wait here, written whole under no name, and are named a group at a time:
-// putting a group on disk costs one sync of the file system, where a sync for each file would
-// cost more than the whole download, and a group is put on disk and named on a thread of its
-// own while the next group downloads. A group is handed over when it is full (of outputs, each
-// holding a descriptor, or of bytes) or when its first file has waited a second (so that a
-// slow batch still shows its files as they come). Its
-// outcomes are reported on the batch's thread, in order: before the next group is handed
-// over, before any failure is reported, and at the end.
+// Downloaded files are written and named on a thread of their own, so that the batch's thread
+// spends its time on the camera. Each file is written whole under no name as soon as it comes,
+// and the files written get their names together whenever the writer has caught up with the
+// downloads: one sync of the file system for all of them, where a sync for each file would
+// cost more than the whole download. The files that come while a group is synced and named
+// make the next group, so groups grow as far as the downloads outpace the disk, up to a
+// quarter of the descriptors the process may open (each file waiting for its name holds one).
+// Outcomes are reported on the batch's thread, in order: as they come, before any failure is
+// reported, and at the end.
 class PublishQueue {
   public:
     PublishQueue(Context& context, const DownloadOptions& options, BatchReport* report)
-        : context_(context), options_(options), report_(report), maxOutputs_(MaxOutputs()) {}
-    ~PublishQueue() { Finish(); }
+        : context_(context),
+          options_(options),
+          report_(report),
+          maxOutputs_(MaxOutputs()),
+          writer_([this] { WriteAll(); }) {}
+    ~PublishQueue() {
+        Finish();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        writer_.join();
+    }
     PublishQueue(const PublishQueue&) = delete;
     PublishQueue& operator=(const PublishQueue&) = delete;
 
-    // Writes a file's outputs under no name; they are named with the group.
-    void Add(const PlannedFile& file, const std::vector<std::vector<std::uint8_t>>& outputs,
+    // Hands a file's outputs to the writer. The bytes not yet written are bounded: a batch
+    // that downloads faster than the disk writes waits here.
+    void Add(const PlannedFile& file, std::vector<std::vector<std::uint8_t>> outputs,
              LONG cameraSize) {
-        if (filling_.files.empty()) {
-            groupStart_ = std::chrono::steady_clock::now();
-        }
-        Waiting entry{&file, {}, cameraSize};
-        std::vector<StagedFile> staged;
+        Waiting entry{&file, LocalTimeOf(file.date), std::move(outputs), {}, cameraSize, {}};
         for (std::size_t i = 0; i < file.outputs.size(); ++i) {
-            StagedFile one;
-            std::string error;
             MakeFolderOf(file.outputs[i]);
-            if (!StageFile(file.outputs[i], outputs[i], LocalTimeOf(file.date),
-                           options_.forceOverwrite, &one, &error)) {
-                Finish();
-                Report(file, file.outputs[i], PublishOutcome::kFailed, error);
-                return;  // its outputs staged so far are dropped, unnamed
-            }
-            staged.push_back(std::move(one));
-            entry.sizes.push_back(outputs[i].size());
-            filling_.bytes += outputs[i].size();
+            entry.sizes.push_back(entry.outputs[i].size());
         }
-        std::move(staged.begin(), staged.end(), std::back_inserter(filling_.staged));
-        filling_.files.push_back(std::move(entry));
-        if (filling_.staged.size() >= maxOutputs_ || filling_.bytes >= kMaxBytes ||
-            std::chrono::steady_clock::now() - groupStart_ >= kMaxWait) {
-            HandOver();
+        const std::size_t bytes = BytesOf(entry);
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            written_.wait(lock,
+                          [&] { return queuedBytes_ == 0 || queuedBytes_ + bytes <= kMaxBytes; });
+            queuedBytes_ += bytes;
+            queued_.push_back(std::move(entry));
+            ++unnamed_;
         }
+        wake_.notify_one();
+        ReportNamed(false);
     }
 
     void Fail(const std::string& ref, LONG status) {
@@ -294,16 +301,37 @@ class PublishQueue {
         report_->FailLocal(context_, ref, message);
     }
 
-    // Every waiting file named and reported.
-    void Finish() {
-        HandOver();
-        ReportNamed();
-    }
+    // Every file handed over named and reported.
+    void Finish() { ReportNamed(true); }
 
   private:
-    static constexpr std::size_t kMaxOutputs = 32;
+    static constexpr std::size_t kMaxOutputs = 256;
     static constexpr std::size_t kMaxBytes = 16 << 20;
-    static constexpr std::chrono::seconds kMaxWait{1};
+
+    // What became of one file: an output that could not be written drops the file's others
+    // unnamed, and `unwritten` says why; otherwise each output's outcome.
+    struct FileOutcome {
+        std::string unwritten;
+        std::vector<PublishOutcome> outcomes;
+        std::vector<std::string> errors;
+    };
+
+    struct Waiting {
+        const PlannedFile* file;
+        std::optional<std::time_t> modified;
+        std::vector<std::vector<std::uint8_t>> outputs;  // the bytes, until they are written
+        std::vector<std::size_t> sizes;                  // of each output
+        LONG cameraSize;
+        FileOutcome outcome;
+    };
+
+    static std::size_t BytesOf(const Waiting& entry) {
+        std::size_t bytes = 0;
+        for (std::size_t size : entry.sizes) {
+            bytes += size;
+        }
+        return bytes;
+    }
 
     // Each folder is made once a batch (a folder removed meanwhile fails its files).
     void MakeFolderOf(const fs::path& output) {
@@ -314,8 +342,6 @@ class PublishQueue {
         }
     }
 
-    // Each waiting output holds a descriptor, and two groups wait at a time: together they
-    // take at most half of what the process may open.
     static std::size_t MaxOutputs() {
         rlimit limit{};
         if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
@@ -324,45 +350,92 @@ class PublishQueue {
         return std::clamp<std::size_t>(limit.rlim_cur / 4, 1, kMaxOutputs);
     }
 
-    struct Waiting {
-        const PlannedFile* file;
-        std::vector<std::size_t> sizes;  // of each output
-        LONG cameraSize;
-    };
-
+    // The files staged since the last names were given, and their outputs.
     struct Group {
         std::vector<Waiting> files;
-        std::vector<StagedFile> staged;  // their outputs, in order
-        std::size_t bytes = 0;
+        std::vector<StagedFile> staged;
+        std::vector<std::size_t> owners;  // the file of each staged output
     };
 
-    // The group filling is named on its own thread, once the one before it is reported.
-    void HandOver() {
-        ReportNamed();
-        if (filling_.files.empty()) {
-            return;
+    // The writer's thread: stages each file as it comes, and names the group whenever nothing
+    // more is waiting or the group holds as many descriptors as it may.
+    void WriteAll() {
+        Group group;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !queued_.empty() || stop_; });
+            if (queued_.empty()) {
+                return;
+            }
+            Waiting entry = std::move(queued_.front());
+            queued_.pop_front();
+            lock.unlock();
+            Stage(std::move(entry), &group);
+            lock.lock();
+            written_.notify_all();
+            if (queued_.empty() || group.staged.size() >= maxOutputs_) {
+                lock.unlock();
+                Name(&group);
+                lock.lock();
+                std::move(group.files.begin(), group.files.end(), std::back_inserter(named_));
+                unnamed_ -= group.files.size();
+                group = Group{};
+                written_.notify_all();
+            }
         }
-        named_ = std::move(filling_.files);
-        naming_ = std::async(std::launch::async, [staged = std::move(filling_.staged)]() mutable {
-            return PublishStaged(staged);
-        });
-        filling_ = Group{};
     }
 
-    // Reports the group handed over last, and tells the journal which files came whole.
-    void ReportNamed() {
-        if (!naming_.valid()) {
-            return;
+    void Stage(Waiting entry, Group* group) {
+        const std::size_t at = group->files.size();
+        std::vector<StagedFile> own(entry.outputs.size());
+        bool whole = true;
+        for (std::size_t i = 0; whole && i < own.size(); ++i) {
+            whole = StageFile(entry.file->outputs[i], entry.outputs[i], entry.modified,
+                              options_.forceOverwrite, &own[i], &entry.outcome.unwritten);
         }
-        NamedFiles named = naming_.get();
+        for (std::size_t i = 0; whole && i < own.size(); ++i) {
+            group->staged.push_back(std::move(own[i]));
+            group->owners.push_back(at);
+        }
+        const std::size_t bytes = BytesOf(entry);
+        entry.outputs.clear();
+        group->files.push_back(std::move(entry));
+        std::lock_guard<std::mutex> lock(mutex_);
+        queuedBytes_ -= bytes;
+    }
+
+    static void Name(Group* group) {
+        NamedFiles named = PublishStaged(group->staged);
+        for (std::size_t k = 0; k < group->owners.size(); ++k) {
+            FileOutcome& outcome = group->files[group->owners[k]].outcome;
+            outcome.outcomes.push_back(named.outcomes[k]);
+            outcome.errors.push_back(std::move(named.errors[k]));
+        }
+    }
+
+    // Reports the files named so far, or with `all` every file handed over once it is named,
+    // and tells the journal which files came whole.
+    void ReportNamed(bool all) {
+        std::vector<Waiting> named;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (all) {
+                written_.wait(lock, [this] { return unnamed_ == 0; });
+            }
+            named.swap(named_);
+        }
         std::vector<NewFileEntry> whole;
         std::vector<const PlannedFile*> wholeFiles;
-        std::size_t at = 0;
-        for (const Waiting& entry : named_) {
+        for (const Waiting& entry : named) {
+            const FileOutcome& outcome = entry.outcome;
+            if (!outcome.unwritten.empty()) {
+                report_->FailLocal(context_, entry.file->ref, outcome.unwritten);
+                continue;
+            }
             bool allWritten = true;
-            for (std::size_t i = 0; i < entry.sizes.size(); ++i, ++at) {
-                allWritten &= Report(*entry.file, entry.file->outputs[i], named.outcomes[at],
-                                     named.errors[at], entry.sizes[i], entry.cameraSize);
+            for (std::size_t i = 0; i < outcome.outcomes.size(); ++i) {
+                allWritten &= Report(*entry.file, entry.file->outputs[i], outcome.outcomes[i],
+                                     outcome.errors[i], entry.sizes[i], entry.cameraSize);
             }
             // Whole means every byte the camera said the file holds.
             if (allWritten && options_.kind.type == kTypeFile &&
@@ -372,7 +445,6 @@ class PublishQueue {
                 wholeFiles.push_back(entry.file);
             }
         }
-        named_.clear();
         std::string journalError;
         if (!whole.empty() && !RecordDownloaded(context_, whole, &journalError)) {
             for (const PlannedFile* file : wholeFiles) {
@@ -408,10 +480,15 @@ class PublishQueue {
     BatchReport* report_;
     std::size_t maxOutputs_;
     std::set<fs::path> madeFolders_;
-    Group filling_;                   // files being added
-    std::vector<Waiting> named_;      // the files of the group being named
-    std::future<NamedFiles> naming_;  // its outcomes, when it is done
-    std::chrono::steady_clock::time_point groupStart_;
+    std::mutex mutex_;
+    std::condition_variable wake_;     // the writer: a file came, or the batch ended
+    std::condition_variable written_;  // the batch: bytes written, or files named
+    std::deque<Waiting> queued_;       // handed over, not yet written
+    std::size_t queuedBytes_ = 0;
+    std::size_t unnamed_ = 0;     // handed over, not yet named
+    std::vector<Waiting> named_;  // named, not yet reported
+    bool stop_ = false;
+    std::thread writer_;  // last: it starts on the members above
 };
 
 void DownloadOne(Context& context, const DownloadOptions& options, const PlannedFile& file,
@@ -447,7 +524,7 @@ void DownloadOne(Context& context, const DownloadOptions& options, const Planned
         queue->FailLocal(file.ref, "the thumbnail is not a 24-bit bitmap");
         return;
     }
-    queue->Add(file, *outputs, size);
+    queue->Add(file, std::move(*outputs), size);
 }
 
 }  // namespace

@@ -181,6 +181,11 @@ bool StageFile(const fs::path& path, std::span<const std::uint8_t> bytes,
         *staged = StagedFile();
         return false;
     }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // The bytes set on their way to the disk now: the sync before the names then finds little
+    // left to write. Only a hint; that sync says whether they got there.
+    sync_file_range(staged->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     return true;
 }
 
