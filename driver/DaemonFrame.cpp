@@ -35,17 +35,19 @@ std::optional<DaemonFrame> DaemonFrame::ParseRequestHeader(std::span<const std::
         default:
             return std::nullopt;
     }
-    frame.ahead = frame.type != kOpen && header[kLookAheadField] == 1;
+    const std::uint8_t ahead = header[kLookAheadField];
+    frame.closeAhead = frame.type == kControl && ahead == kAheadAndCloseAsked;
+    frame.ahead = frame.type != kOpen && (ahead == kAheadAsked || frame.closeAhead);
     return frame;
 }
 
 void DaemonFrame::WriteReplyHeader(std::uint8_t* header, std::uint8_t type, std::uint8_t status,
-                                   std::uint32_t payloadSize, bool ahead) {
+                                   std::uint32_t payloadSize, bool ahead, bool closedAhead) {
     std::fill(header, header + kHeaderSize, std::uint8_t{0});
     WriteBE32(header, 0, kMagic);
     header[4] = static_cast<std::uint8_t>(type | kReplyFlag);
     header[5] = status;
-    header[kLookAheadField] = ahead ? 1 : 0;
+    header[kLookAheadField] = ahead ? (closedAhead ? kAheadAndCloseAsked : kAheadAsked) : 0;
     WriteBE32(header, 12, payloadSize);
 }
 

@@ -14,8 +14,9 @@ namespace lumeno {
 //   offset 4   1  type: 1 open, 2 control, 3 close; a reply adds 0x80
 //   offset 5   1  requests 0; replies 1 success, 0 failure, 2 taken back (below)
 //   offset 6   1  ahead: a control request's 1 asks for the look-ahead, a control reply's 1
-//                 carries it; a close request's 1 asks for the hold ahead, a close reply's 1
-//                 grants it
+//                 carries it, and 3 (both) also asks for the close with the hold ahead after
+//                 it and says it was made; a close request's 1 asks for the hold ahead, a
+//                 close reply's 1 grants it
 //   offset 7   1  0
 //   offset 8   4  control: the request code; otherwise 0
 //   offset 12  4  payload size
@@ -31,6 +32,8 @@ struct DaemonFrame {
     static constexpr std::uint32_t kMaxControlInput = 65600;
     static constexpr std::uint32_t kMaxControlOutput = 65540;
     static constexpr std::size_t kLookAheadField = 6;
+    static constexpr std::uint8_t kAheadAsked = 1;
+    static constexpr std::uint8_t kAheadAndCloseAsked = 3;
     // The largest request frame: a control request's header, output size and input.
     static constexpr std::size_t kMaxRequestFrame =
         kHeaderSize + kOutputSizeField + kMaxControlInput;
@@ -49,15 +52,19 @@ struct DaemonFrame {
     // A control request that asks, once served, for the state and read requests' answers; a
     // close request that asks for the device to be opened again for its connection.
     bool ahead = false;
+    // A control request that also asks for its handle to be closed once the look-ahead is made,
+    // and held ahead as a close request's hold ahead: the host then sends no close frame.
+    bool closeAhead = false;
 
     // The request a header announces, or nullopt when its magic, type or payload size breaks
     // the rules: a connection that sends one is ended.
     static std::optional<DaemonFrame> ParseRequestHeader(std::span<const std::uint8_t> header);
 
     // Writes the header of a reply to a request of `type` into its first kHeaderSize bytes;
-    // `status` is kRefused, kServed or kTakenBack.
+    // `status` is kRefused, kServed or kTakenBack; `closedAhead` goes with `ahead` only.
     static void WriteReplyHeader(std::uint8_t* header, std::uint8_t type, std::uint8_t status,
-                                 std::uint32_t payloadSize, bool ahead = false);
+                                 std::uint32_t payloadSize, bool ahead = false,
+                                 bool closedAhead = false);
     // A whole reply frame to a request of `type`.
     static std::vector<std::uint8_t> BuildReply(std::uint8_t type, bool success,
                                                 std::span<const std::uint8_t> payload = {});

@@ -469,19 +469,27 @@ void DaemonServer::ServeOpen(Connection& connection, std::span<const std::uint8_
 }
 
 void DaemonServer::ServeClose(Connection& connection) {
-    Release(connection);
-    // Asked for, the device is held ahead for this connection: opened again at once, or, when
-    // an open waits for it, taken back at once, which the connection's next request is told.
     // Either way the reply says it is held ahead, so that the host can answer its next open
     // before this reply has come.
     const bool ahead = connection.header->ahead;
-    if (ahead && !OpensWait() && device_.Open()) {
-        connection.holdsHandle = true;
-        connection.heldAhead = true;
-    } else if (ahead) {
-        connection.takenBack = true;
+    if (ahead) {
+        CloseAhead(connection);
+    } else {
+        Release(connection);
     }
     Reply(connection, DaemonFrame::kServed, 0, ahead);
+}
+
+void DaemonServer::CloseAhead(Connection& connection) {
+    Release(connection);
+    // The device is held ahead for this connection: opened again at once, or, when an open
+    // waits for it, taken back at once, which the connection's next request is told.
+    if (!OpensWait() && device_.Open()) {
+        connection.holdsHandle = true;
+        connection.heldAhead = true;
+    } else {
+        connection.takenBack = true;
+    }
 }
 
 bool DaemonServer::OpensWait() const {
@@ -524,9 +532,15 @@ bool DaemonServer::ServeControl(Connection& connection, std::span<const std::uin
             connection.output.resize(DaemonFrame::kHeaderSize);
             connection.output.insert(connection.output.end(), lookAhead_.begin(),
                                      lookAhead_.begin() + static_cast<std::ptrdiff_t>(ahead));
+            // The exchange is over on the device once its reply is read: closed here when the
+            // host asks, which then sends no close frame.
+            const bool closeAhead = connection.header->closeAhead;
+            if (closeAhead) {
+                CloseAhead(connection);
+            }
             DaemonFrame::WriteReplyHeader(connection.output.data(), DaemonFrame::kControl,
                                           DaemonFrame::kServed, static_cast<std::uint32_t>(ahead),
-                                          true);
+                                          true, closeAhead);
             connection.sent = 0;
             return true;
         }

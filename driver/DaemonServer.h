@@ -111,6 +111,8 @@ class DaemonServer {
     bool Serve(Connection& connection);
     void ServeOpen(Connection& connection, std::span<const std::uint8_t> name);
     void ServeClose(Connection& connection);
+    // Closes the connection's handle and holds the device ahead for it.
+    void CloseAhead(Connection& connection);
     // Whether an open waits for the handle: it goes first.
     bool OpensWait() const;
     // Closes a handle held ahead for a connection, so that an open can have it at once.

@@ -19,6 +19,9 @@ struct DaemonReply {
     // Byte 6: on a control reply, the payload is the state block, then the read's bytes; on a
     // close reply, the device is held ahead for the connection.
     bool lookAhead = false;
+    // Byte 6 of 3 on a control reply: the look-ahead, and the handle closed after it and held
+    // ahead for the connection.
+    bool closedAhead = false;
     Bytes payload;
 };
 

@@ -181,6 +181,45 @@ TEST(DaemonServerTest, AHoldAheadIsUsedWithoutAnOpenAndGivesWayToAnyOpen) {
     EXPECT_TRUE(first.Close());
 }
 
+// A write whose byte 6 is 3: its reply carries the look-ahead, and its handle is closed and held
+// ahead as a close frame's would be.
+std::optional<DaemonReply> WriteAndClose(DaemonConnection& connection) {
+    Bytes frame = DaemonConnection::ControlFrame(kWrite, 0, CommandBytes(3));
+    frame[6] = 3;
+    return connection.Exchange(frame);
+}
+
+TEST(DaemonServerTest, AWriteThatAsksIsClosedAfterItsLookAheadAndHeldAhead) {
+    ServedCamera served(Limits(3000, 8000));
+    DaemonConnection first(served.SocketPath());
+    ASSERT_TRUE(first.Open());
+    std::optional<DaemonReply> reply = WriteAndClose(first);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->success);
+    EXPECT_TRUE(reply->closedAhead);
+    EXPECT_EQ(8u + 24u, reply->payload.size()) << "the state block, then the reply";
+    served.Advance(60000);
+    DaemonConnection wake(served.SocketPath());
+    const std::size_t framesBefore = served.FramesServed();
+    reply = WriteAndClose(first);
+    ASSERT_TRUE(reply) << "a hold ahead has no time limit";
+    EXPECT_TRUE(reply->closedAhead) << "the hold ahead is the handle: no open, no close";
+    EXPECT_EQ(framesBefore + 1, served.FramesServed());
+
+    // While an open waits, the close takes the hold back at once, as a close frame's does.
+    DaemonConnection other(served.SocketPath());
+    EXPECT_TRUE(other.Open()) << "the hold ahead gives way at once";
+    ASSERT_TRUE(first.Send(DaemonConnection::OpenFrame()));
+    reply = WriteAndClose(other);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->closedAhead);
+    EXPECT_TRUE(Granted(first)) << "the waiting open first";
+    std::optional<DaemonReply> told = WriteAndClose(other);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(2, told->status) << "taken back at the close";
+    EXPECT_TRUE(first.Close());
+}
+
 TEST(DaemonServerTest, AnOpenAfterATakeBackWaitsNoLongerThanAnyOpen) {
     ServedCamera served(Limits(60000, 8000));
     DaemonConnection first(served.SocketPath());

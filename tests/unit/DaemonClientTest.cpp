@@ -26,6 +26,9 @@ struct AheadScript {
     bool refuseReopen = false;
     // After the first close, each close's reply goes out only when the next frame has come.
     bool lateCloseReplies = false;
+    // A write that asks for its look-ahead and the close after it gets both: the reply says
+    // the handle was closed and is held ahead.
+    bool closeAhead = false;
 };
 
 // A daemon that serves `connections` connections one after the other: it records the frames
@@ -120,9 +123,10 @@ class OneShotDaemon {
             }
             heldAhead = header[4] == 3 && header[6] == 1 && ahead_.grant;
             reply[6] = heldAhead ? 1 : 0;
-            const bool lookAhead = header[4] == 2 && header[6] == 1;
+            const bool lookAhead = header[4] == 2 && (header[6] == 1 || header[6] == 3);
             if (lookAhead) {
-                reply[6] = 1;
+                reply[6] = header[6] == 3 && ahead_.closeAhead ? 3 : 1;
+                heldAhead = reply[6] == 3;
                 payload.assign(8, 0);
                 payload[0] = 3;
                 WriteBE32(payload.data(), 4, replySize_);
@@ -273,11 +277,11 @@ TEST_F(DaemonClientTest, AHoldAheadAnswersTheNextOpenWithoutAFrame) {
     EXPECT_TRUE(OneExchange());
     HANDLE probe = CreateFileA("\\\\.\\LUMENO", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, probe);
-    EXPECT_TRUE(CloseHandle(probe)) << "a probe sends only its close";
+    EXPECT_TRUE(CloseHandle(probe)) << "a probe sends nothing: the hold ahead stays";
     EXPECT_TRUE(OneExchange());
     tesselo::platform::SetDaemonFallback(false);
     daemon.Join();
-    EXPECT_EQ(std::vector<int>({1, 2, 3, 2, 3, 3, 2, 3}), FrameTypes(daemon.frames));
+    EXPECT_EQ(std::vector<int>({1, 2, 3, 2, 3, 2, 3}), FrameTypes(daemon.frames));
     for (const auto& frame : daemon.frames) {
         EXPECT_EQ(frame[4] == 3 ? 1 : 0, frame[6]) << "every close asks for the hold ahead";
     }
@@ -375,8 +379,64 @@ TEST_F(DaemonClientTest, TheStateAndTheReadAfterAWriteComeWithItsReply) {
     CloseHandle(handle);
     daemon.Join();
     ASSERT_EQ(std::vector<int>({1, 2, 2, 2, 3}), FrameTypes(daemon.frames));
-    EXPECT_EQ(1, daemon.frames[1][6]) << "the write asks for the look-ahead";
+    EXPECT_EQ(3, daemon.frames[1][6]) << "the write asks for the look-ahead and the close";
     EXPECT_EQ(0, daemon.frames[2][6]);
+}
+
+// An exchange as the component makes it for a command: open, write, state, read, close; and,
+// when `thenState`, one more state request after the read.
+bool CommandExchange(bool thenState = false) {
+    HANDLE handle = CreateFileA("\\\\.\\LUMENO", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const BYTE command[12] = {0, 0, 0, 8, 1, 0, 0, 0, 0, 3, 0, 0};
+    BYTE state[8] = {};
+    BYTE reply[5] = {};
+    DWORD returned = 0;
+    bool done = Control(handle, kWrite, command, sizeof command, nullptr, 0, &returned) &&
+                Control(handle, kReplyState, kStateRequest, 6, state, 8, &returned) &&
+                state[0] == 3 && Control(handle, kRead, nullptr, 0, reply, 5, &returned) &&
+                returned == 5 && reply[4] == 0x42;
+    if (done && thenState) {
+        done = Control(handle, kReplyState, kStateRequest, 6, state, 8, &returned);
+    }
+    return CloseHandle(handle) && done;
+}
+
+// The daemon closes the handle after the write's look-ahead: the exchange is one frame each
+// way, and the next open rides on the hold ahead; one the daemon took back is opened anew.
+TEST_F(DaemonClientTest, AWriteWhoseReplyClosesTheHandleNeedsNoCloseAndNoOpen) {
+    struct Case {
+        const char* what;
+        AheadScript script;
+        bool thenState;
+        std::vector<int> frames;
+    };
+    const Case cases[] = {
+        {"held ahead", {.closeAhead = true}, false, {1, 2, 2, 2}},
+        {"taken back each time",
+         {.takeBack = true, .closeAhead = true},
+         false,
+         {1, 2, 2, 1, 2, 2, 1, 2}},
+        {"a request after the read claims the hold",
+         {.grant = true, .closeAhead = true},
+         true,
+         {1, 2, 2, 3, 2, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        OneShotDaemon daemon(5, 1, false, false, c.script);
+        ::setenv("LUMENO_DEVICE", daemon.Path().c_str(), 1);
+        tesselo::platform::SetDaemonFallback(true);
+        EXPECT_TRUE(CommandExchange(c.thenState)) << c.what;
+        EXPECT_TRUE(CommandExchange(c.thenState)) << c.what;
+        if (!c.thenState) {
+            EXPECT_TRUE(CommandExchange()) << c.what;
+        }
+        tesselo::platform::SetDaemonFallback(false);
+        daemon.Join();
+        EXPECT_EQ(c.frames, FrameTypes(daemon.frames)) << c.what;
+    }
 }
 
 TEST_F(DaemonClientTest, ALookAheadIsNotUsedOnceTheDaemonHasEndedTheConnection) {
@@ -448,7 +508,13 @@ TEST(DaemonReplyTest, HeadersAreCheckedBeforeAByteOfPayloadIsRead) {
         {"a look-ahead without its state", ReplyHeader(0x82, 1, 7, 1), 2, 0, kBroken, 0, true},
         {"a look-ahead beyond any reply", ReplyHeader(0x82, 1, 65549, 1), 2, 0, kBroken, 0, true},
         {"a refusal with a look-ahead", ReplyHeader(0x82, 0, 0, 1), 2, 0, kBroken, 0, true},
-        {"a look-ahead byte other than 0 or 1", ReplyHeader(0x82, 1, 0, 2), 2, 0, kBroken, 0, true},
+        {"a byte 6 other than 0, 1 or 3", ReplyHeader(0x82, 1, 20, 2), 2, 0, kBroken, 0, true},
+        {"a look-ahead, then the close", ReplyHeader(0x82, 1, 20, 3), 2, 0, kLookAheadClosed, 20,
+         true},
+        {"the close not asked for", ReplyHeader(0x82, 1, 20, 3), 2, 0, kBroken, 0},
+        {"the close without its state", ReplyHeader(0x82, 1, 7, 3), 2, 0, kBroken, 0, true},
+        {"the close on a refusal", ReplyHeader(0x82, 0, 0, 3), 2, 0, kBroken, 0, true},
+        {"a close reply's byte 6 of 3", ReplyHeader(0x83, 1, 0, 3), 3, 0, kBroken, 0, true},
         {"a hold ahead", ReplyHeader(0x83, 1, 0, 1), 3, 0, kHeldAhead, 0, true},
         {"no hold ahead when asked", ReplyHeader(0x83, 1, 0), 3, 0, kSuccess, 0, true},
         {"a hold ahead not asked for", ReplyHeader(0x83, 1, 0, 1), 3, 0, kBroken, 0},

@@ -36,6 +36,9 @@ constexpr size_t kOutputSizeField = 4;
 constexpr size_t kMaxDeviceName = 255;
 constexpr std::uint32_t kMaxReplyPayload = 65540;
 constexpr size_t kLookAheadField = 6;
+constexpr BYTE kAheadAsked = 1;
+// A write's look-ahead, and the close of its handle with the hold ahead once it is made.
+constexpr BYTE kAheadAndCloseAsked = 3;
 constexpr BYTE kStatusTakenBack = 2;
 // How long a reply is looked for without sleeping, before the thread waits for it.
 constexpr std::chrono::microseconds kBusyLook{500};
@@ -132,6 +135,15 @@ class DaemonLink : public DeviceDriver {
         // another name is the daemon's to answer.
         const bool heldName = openNameSize_ == grantedNameSize_ &&
                               std::memcmp(openName_, grantedName_, openNameSize_) == 0;
+        if (heldName && aheadKept_) {
+            // The last handle ended on a hold ahead that nothing has claimed: it is this one's.
+            // A daemon gone since shows at the first request, which then opens anew.
+            aheadKept_ = false;
+            holding_ = true;
+            heldAhead_ = true;
+            return true;
+        }
+        aheadKept_ = false;  // an open frame gives it back
         if (heldName && closeReplyDue_ && holdsAheadAlways_ && DaemonHoldsOn()) {
             // This daemon holds the device ahead at every close that asks, or takes the hold
             // back at once for an open that waits, which the next request learns: while nothing
@@ -174,17 +186,26 @@ class DaemonLink : public DeviceDriver {
     }
 
     // The close frame's reply is read at the next open, so that closing costs no wait. It
-    // asks for the device to be held ahead for the next open.
+    // asks for the device to be held ahead for the next open. A handle on a hold ahead that no
+    // request claimed (a probe, or the end of an exchange whose write's reply closed it) needs
+    // no frame: the daemon holds the device ahead still.
     void Close() override {
         std::lock_guard<std::mutex> lock(mutex_);
         DropInherited();
+        if (holding_ && heldAhead_ && fd_ >= 0) {
+            holding_ = false;
+            heldAhead_ = false;
+            aheadHeld_ = false;
+            aheadKept_ = true;
+            return;
+        }
         // A hold ahead never claimed (a probe) may still owe the last close's reply: it is read
         // first, so that one reply at most is ever due.
         if (holding_ && fd_ >= 0 && closeReplyDue_ && !TakeDueClose()) {
             Disconnect();
         }
         if (holding_ && fd_ >= 0) {
-            if (SendFrame(kFrameClose, 0, nullptr, nullptr, 0, true)) {
+            if (SendFrame(kFrameClose, 0, nullptr, nullptr, 0, kAheadAsked)) {
                 closeReplyDue_ = true;
             } else {
                 Disconnect();
@@ -228,7 +249,8 @@ class DaemonLink : public DeviceDriver {
         if (done == DaemonReplyCheck::kBroken) {
             Disconnect();
         }
-        return done == DaemonReplyCheck::kSuccess || done == DaemonReplyCheck::kLookAhead;
+        return done == DaemonReplyCheck::kSuccess || done == DaemonReplyCheck::kLookAhead ||
+               done == DaemonReplyCheck::kLookAheadClosed;
     }
 
     // A connection that nobody holds a handle on is let go.
@@ -296,10 +318,11 @@ class DaemonLink : public DeviceDriver {
         PutBE32(outputSize, outSize);
         iovec input{const_cast<void*>(in), in == nullptr ? 0 : inSize};
         // A write asks for the look-ahead: the state request and the read that the component
-        // makes next then come with the write's reply, a round trip each saved.
+        // makes next then come with the write's reply, a round trip each saved, and the
+        // handle's close after them, a frame each way saved.
         const bool lookAhead = code == kRequestWrite && outSize == 0;
-        return Exchange(kFrameControl, code, outputSize, &input, out, outSize, returned, lookAhead,
-                        onHoldAhead);
+        return Exchange(kFrameControl, code, outputSize, &input, out, outSize, returned,
+                        lookAhead ? kAheadAndCloseAsked : 0, onHoldAhead);
     }
 
     // Whether the request failed on a connection the daemon had closed, before it was read.
@@ -319,7 +342,9 @@ class DaemonLink : public DeviceDriver {
                            std::memcmp(in, kReplyStateRequest, inSize) == 0 && out != nullptr &&
                            outSize >= kReplyStateSize;
         const bool read = code == kRequestRead && outSize <= kMaxReplyPayload;
-        if (code == kRequestWrite || ((state || read) && !DaemonHoldsOn())) {
+        // After the close the write's reply came with, the device has carried out the whole
+        // exchange: nothing the daemon does since can change these answers.
+        if (code == kRequestWrite || ((state || read) && !heldAhead_ && !DaemonHoldsOn())) {
             aheadHeld_ = false;  // a new command, or a handle the daemon has taken back
             return -1;
         }
@@ -405,33 +430,34 @@ class DaemonLink : public DeviceDriver {
         closeReplyDue_ = false;
         holdsAheadAlways_ = false;
         aheadHeld_ = false;
+        aheadKept_ = false;
     }
 
     // One request frame (header, an optional output size, then `part`) in one sendmsg, and its
     // reply. The reply to a close comes first when the open after it was answered from the hold
     // ahead before that reply came; nothing else is ever due.
     DaemonReplyCheck Exchange(BYTE type, DWORD code, const BYTE* outputSize, iovec* part, void* out,
-                              DWORD outSize, DWORD* returned = nullptr, bool lookAhead = false,
+                              DWORD outSize, DWORD* returned = nullptr, BYTE ahead = 0,
                               bool onHoldAhead = false) {
         peerGone_ = false;
-        if (!SendFrame(type, code, outputSize, part, part != nullptr ? 1 : 0, lookAhead)) {
+        if (!SendFrame(type, code, outputSize, part, part != nullptr ? 1 : 0, ahead)) {
             return DaemonReplyCheck::kBroken;
         }
         if (closeReplyDue_ && !TakeDueClose()) {
             return DaemonReplyCheck::kBroken;  // a connection that ended shows as gone
         }
-        return ReceiveReply(type, static_cast<BYTE*>(out), outSize, returned, lookAhead,
+        return ReceiveReply(type, static_cast<BYTE*>(out), outSize, returned, ahead != 0,
                             onHoldAhead);
     }
 
     bool SendFrame(BYTE type, DWORD code, const BYTE* outputSize, iovec* part, int partCount,
-                   bool ahead = false) {
+                   BYTE ahead = 0) {
         BYTE header[kHeaderSize + kOutputSizeField] = {};
         const size_t fieldSize = outputSize != nullptr ? kOutputSizeField : 0;
         const size_t payload = fieldSize + (partCount == 1 ? part->iov_len : 0);
         PutBE32(header, kMagic);
         header[4] = type;
-        header[kLookAheadField] = ahead ? 1 : 0;
+        header[kLookAheadField] = ahead;
         PutBE32(header + 8, code);
         PutBE32(header + 12, static_cast<std::uint32_t>(payload));
         if (outputSize != nullptr) {
@@ -492,14 +518,18 @@ class DaemonLink : public DeviceDriver {
             CheckDaemonReply(header, kHeaderSize, type, out != nullptr ? outSize : 0, &payloadSize,
                              ahead, onHoldAhead);
         const size_t early = got - kHeaderSize;
-        BYTE* landing = intoAhead || check == DaemonReplyCheck::kLookAhead ? ahead_ : out;
+        const bool lookAhead =
+            check == DaemonReplyCheck::kLookAhead || check == DaemonReplyCheck::kLookAheadClosed;
+        BYTE* landing = intoAhead || lookAhead ? ahead_ : out;
         if (check == DaemonReplyCheck::kBroken || early > payloadSize ||
             (payloadSize > early && !ReceiveAll(landing + early, payloadSize - early))) {
             return DaemonReplyCheck::kBroken;
         }
-        if (check == DaemonReplyCheck::kLookAhead) {
+        if (lookAhead) {
             aheadHeld_ = true;
             aheadSize_ = payloadSize;
+            // Closed with it: the handle goes on as a hold ahead no request has claimed.
+            heldAhead_ = check == DaemonReplyCheck::kLookAheadClosed;
             return check;
         }
         if (payloadSize != 0 && out != nullptr && landing != out) {
@@ -562,6 +592,8 @@ class DaemonLink : public DeviceDriver {
     // The name of the last open the daemon granted, which its holds ahead are for.
     char grantedName_[kMaxDeviceName + 1] = {};
     size_t grantedNameSize_ = 0;
+    // The last handle was closed on a hold ahead that no request claimed, without a frame.
+    bool aheadKept_ = false;
     // The state block and the reply's bytes a write's reply came with, until the read.
     bool aheadHeld_ = false;
     DWORD aheadSize_ = 0;
@@ -579,19 +611,21 @@ DaemonLink& Link() {
 
 // A reply whose byte 6 is set: a close's hold ahead (nothing follows) or a write's look-ahead
 // (the state block, then at most a whole reply), each only on a success that was asked for.
-DaemonReplyCheck CheckAhead(BYTE requestType, bool askedAndServed, std::uint32_t announced,
-                            DWORD* payloadSize) {
+DaemonReplyCheck CheckAhead(BYTE requestType, BYTE ahead, bool askedAndServed,
+                            std::uint32_t announced, DWORD* payloadSize) {
     if (!askedAndServed) {
         return DaemonReplyCheck::kBroken;
     }
     if (requestType == kFrameClose) {
-        return announced == 0 ? DaemonReplyCheck::kHeldAhead : DaemonReplyCheck::kBroken;
+        return announced == 0 && ahead == kAheadAsked ? DaemonReplyCheck::kHeldAhead
+                                                      : DaemonReplyCheck::kBroken;
     }
     if (requestType != kFrameControl || announced < kReplyStateSize || announced > kMaxLookAhead) {
         return DaemonReplyCheck::kBroken;
     }
     *payloadSize = announced;
-    return DaemonReplyCheck::kLookAhead;
+    return ahead == kAheadAndCloseAsked ? DaemonReplyCheck::kLookAheadClosed
+                                        : DaemonReplyCheck::kLookAhead;
 }
 
 }  // namespace
@@ -601,7 +635,7 @@ DaemonReplyCheck CheckDaemonReply(const BYTE* header, size_t size, BYTE requestT
     *payloadSize = 0;
     if (size < kHeaderSize || GetBE32(header) != kMagic ||
         header[4] != (requestType | kReplyFlag) || header[5] > kStatusTakenBack ||
-        header[kLookAheadField] > 1) {
+        (header[kLookAheadField] > kAheadAsked && header[kLookAheadField] != kAheadAndCloseAsked)) {
         return DaemonReplyCheck::kBroken;
     }
     const std::uint32_t announced = GetBE32(header + 12);
@@ -611,8 +645,9 @@ DaemonReplyCheck CheckDaemonReply(const BYTE* header, size_t size, BYTE requestT
         return told ? DaemonReplyCheck::kTakenBack : DaemonReplyCheck::kBroken;
     }
     const bool success = header[5] == 1;
-    if (header[kLookAheadField] == 1) {
-        return CheckAhead(requestType, success && aheadAsked, announced, payloadSize);
+    if (header[kLookAheadField] != 0) {
+        return CheckAhead(requestType, header[kLookAheadField], success && aheadAsked, announced,
+                          payloadSize);
     }
     if (announced > kMaxReplyPayload || announced > capacity || (!success && announced != 0)) {
         return DaemonReplyCheck::kBroken;
