@@ -3,6 +3,7 @@
 // erased only when asked; capture, watch, and input that tries to mislead it.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "CliProcess.h"
@@ -133,7 +135,8 @@ TEST(TesseloPhoto, AFullDiskLeavesNoFileAndSaysWhy) {
 }
 
 // Finished files wait unnamed and are named together; however many there are, and however few
-// descriptors the program may hold them with, every one is written.
+// descriptors the program may hold them with, every one is written, and they are reported in
+// the batch's order (the camera lists them by name).
 TEST(TesseloPhoto, AManyFileBatchIsWrittenWholeWithFewDescriptors) {
     Scratch scratch;
     constexpr int kFiles = 300;  // more than are ever named at once
@@ -143,10 +146,17 @@ TEST(TesseloPhoto, AManyFileBatchIsWrittenWholeWithFewDescriptors) {
     }
     for (rlim_t descriptors : {RLIM_INFINITY, rlim_t{40}}) {
         fs::path out = "out" + std::to_string(descriptors);
-        Outcome outcome = RunTesselo({"--store", "store", "-q", "get", "--all", "-o", out}, scratch,
-                                     {}, "", Limits{.descriptors = descriptors});
+        Outcome outcome = RunTesselo({"--store", "store", "--json", "get", "--all", "-o", out},
+                                     scratch, {}, "", Limits{.descriptors = descriptors});
         ASSERT_EQ(outcome.exit, 0) << outcome.err;
         EXPECT_EQ(FilesUnder(scratch.Path() / out).size(), std::size_t{kFiles});
+        const Json json = Json::parse(outcome.out);
+        std::vector<std::string> reported;
+        for (const Json& output : json["downloaded"]) {
+            reported.push_back(output["file"]);
+        }
+        EXPECT_EQ(reported.size(), std::size_t{kFiles});
+        EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
         for (int i : {0, 137, kFiles - 1}) {
             EXPECT_EQ(ReadAll(scratch.Path() / out / ("F" + std::to_string(i) + ".TXT")),
                       std::to_string(i));

@@ -240,15 +240,15 @@ std::optional<std::vector<std::vector<std::uint8_t>>> Convert(const DownloadOpti
     return std::vector<std::vector<std::uint8_t>>{std::move(*bmp), std::move(*png)};
 }
 
-// Downloaded files are written and named on a thread of their own, so that the batch's thread
-// spends its time on the camera. Each file is written whole under no name as soon as it comes,
-// and the files written get their names together whenever the writer has caught up with the
-// downloads: one sync of the file system for all of them, where a sync for each file would
-// cost more than the whole download. The files that come while a group is synced and named
-// make the next group, so groups grow as far as the downloads outpace the disk, up to a
-// quarter of the descriptors the process may open (each file waiting for its name holds one).
-// Outcomes are reported on the batch's thread, in order: as they come, before any failure is
-// reported, and at the end.
+// Downloaded files are written and named on threads of their own, so that the batch's thread
+// spends its time on the camera. One writes each file whole under no name as soon as it comes
+// (while the files not yet done hold few enough descriptors); the other makes one sync of the
+// file system after the other while there is anything to sync, each putting on disk the bytes
+// of the files written meanwhile and the names the sync before gave; then the files just
+// synced get their names, and the files named before are done. Where a sync for each file
+// would cost more than the whole download, the disk here works while the camera does, and a
+// sync serves two groups. Outcomes are reported on the batch's thread, in order: as they come,
+// before any failure is reported, and at the end.
 class PublishQueue {
   public:
     PublishQueue(Context& context, const DownloadOptions& options, BatchReport* report)
@@ -256,7 +256,8 @@ class PublishQueue {
           options_(options),
           report_(report),
           maxOutputs_(MaxOutputs()),
-          writer_([this] { WriteAll(); }) {}
+          stager_([this] { StageAll(); }),
+          syncer_([this] { SyncAll(); }) {}
     ~PublishQueue() {
         Finish();
         {
@@ -264,7 +265,8 @@ class PublishQueue {
             stop_ = true;
         }
         wake_.notify_one();
-        writer_.join();
+        stager_.join();
+        syncer_.join();
     }
     PublishQueue(const PublishQueue&) = delete;
     PublishQueue& operator=(const PublishQueue&) = delete;
@@ -273,7 +275,7 @@ class PublishQueue {
     // that downloads faster than the disk writes waits here.
     void Add(const PlannedFile& file, std::vector<std::vector<std::uint8_t>> outputs,
              LONG cameraSize) {
-        Waiting entry{&file, LocalTimeOf(file.date), std::move(outputs), {}, cameraSize, {}};
+        Waiting entry{&file, std::move(outputs), {}, cameraSize, {}};
         for (std::size_t i = 0; i < file.outputs.size(); ++i) {
             MakeFolderOf(file.outputs[i]);
             entry.sizes.push_back(entry.outputs[i].size());
@@ -318,7 +320,6 @@ class PublishQueue {
 
     struct Waiting {
         const PlannedFile* file;
-        std::optional<std::time_t> modified;
         std::vector<std::vector<std::uint8_t>> outputs;  // the bytes, until they are written
         std::vector<std::size_t> sizes;                  // of each output
         LONG cameraSize;
@@ -342,6 +343,7 @@ class PublishQueue {
         }
     }
 
+    // A quarter of what the process may open, leaving the rest to the process.
     static std::size_t MaxOutputs() {
         rlimit limit{};
         if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
@@ -350,52 +352,89 @@ class PublishQueue {
         return std::clamp<std::size_t>(limit.rlim_cur / 4, 1, kMaxOutputs);
     }
 
-    // The files staged since the last names were given, and their outputs.
+    // Files staged since the last sync, with their outputs; or, once named, files whose names
+    // wait for the next sync.
     struct Group {
         std::vector<Waiting> files;
         std::vector<StagedFile> staged;
         std::vector<std::size_t> owners;  // the file of each staged output
+        std::vector<std::size_t> slots;   // its place among that file's outputs
     };
 
-    // The writer's thread: stages each file as it comes, and names the group whenever nothing
-    // more is waiting or the group holds as many descriptors as it may.
-    void WriteAll() {
-        Group group;
+    // The first writer's thread: stages each file as it comes, while the descriptors allow.
+    void StageAll() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return !queued_.empty() || stop_; });
+            wake_.wait(
+                lock, [this] { return (!queued_.empty() && heldOutputs_ < maxOutputs_) || stop_; });
             if (queued_.empty()) {
+                stagerDone_ = true;
+                syncWake_.notify_one();
                 return;
             }
             Waiting entry = std::move(queued_.front());
             queued_.pop_front();
             lock.unlock();
-            Stage(std::move(entry), &group);
+            Group one;
+            Stage(std::move(entry), &one);
             lock.lock();
+            heldOutputs_ += one.staged.size();
+            Append(std::move(one), &fresh_);
             written_.notify_all();
-            if (queued_.empty() || group.staged.size() >= maxOutputs_) {
-                lock.unlock();
-                Name(&group);
-                lock.lock();
-                std::move(group.files.begin(), group.files.end(), std::back_inserter(named_));
-                unnamed_ -= group.files.size();
-                group = Group{};
-                written_.notify_all();
-            }
+            syncWake_.notify_one();
         }
+    }
+
+    // The second writer's thread: one sync after the other while there is anything to sync,
+    // each for the files staged meanwhile and the names the last one gave.
+    void SyncAll() {
+        // What others left unsynced there is put on disk while the batch plans, rather than by
+        // the first group's sync.
+        SyncFileSystemOf(options_.outputDir);
+        Group named;  // named, their names not yet synced
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            syncWake_.wait(
+                lock, [&] { return !fresh_.files.empty() || !named.files.empty() || stagerDone_; });
+            if (fresh_.files.empty() && named.files.empty()) {
+                return;  // the batch has ended
+            }
+            Group fresh = std::exchange(fresh_, Group{});
+            lock.unlock();
+            const std::size_t released = named.staged.size();
+            std::vector<Waiting> done = SyncRound(&fresh, &named).files;
+            lock.lock();
+            std::move(done.begin(), done.end(), std::back_inserter(named_));
+            unnamed_ -= done.size();
+            heldOutputs_ -= released;
+            written_.notify_all();
+            wake_.notify_one();
+        }
+    }
+
+    static void Append(Group one, Group* group) {
+        const std::size_t at = group->files.size();
+        std::move(one.files.begin(), one.files.end(), std::back_inserter(group->files));
+        std::move(one.staged.begin(), one.staged.end(), std::back_inserter(group->staged));
+        for (std::size_t owner : one.owners) {
+            group->owners.push_back(at + owner);
+        }
+        group->slots.insert(group->slots.end(), one.slots.begin(), one.slots.end());
     }
 
     void Stage(Waiting entry, Group* group) {
         const std::size_t at = group->files.size();
+        const std::optional<std::time_t> modified = LocalTimeOf(entry.file->date);
         std::vector<StagedFile> own(entry.outputs.size());
         bool whole = true;
         for (std::size_t i = 0; whole && i < own.size(); ++i) {
-            whole = StageFile(entry.file->outputs[i], entry.outputs[i], entry.modified,
+            whole = StageFile(entry.file->outputs[i], entry.outputs[i], modified,
                               options_.forceOverwrite, &own[i], &entry.outcome.unwritten);
         }
         for (std::size_t i = 0; whole && i < own.size(); ++i) {
             group->staged.push_back(std::move(own[i]));
             group->owners.push_back(at);
+            group->slots.push_back(i);
         }
         const std::size_t bytes = BytesOf(entry);
         entry.outputs.clear();
@@ -404,13 +443,35 @@ class PublishQueue {
         queuedBytes_ -= bytes;
     }
 
-    static void Name(Group* group) {
-        NamedFiles named = PublishStaged(group->staged);
-        for (std::size_t k = 0; k < group->owners.size(); ++k) {
-            FileOutcome& outcome = group->files[group->owners[k]].outcome;
-            outcome.outcomes.push_back(named.outcomes[k]);
-            outcome.errors.push_back(std::move(named.errors[k]));
+    // One sync for the bytes of `fresh` and the names of `named`: `fresh` gets its names and
+    // becomes the group named, and the group named before is returned, done.
+    static Group SyncRound(Group* fresh, Group* named) {
+        std::vector<int> fds;
+        for (const Group* group : {named, fresh}) {
+            for (const StagedFile& file : group->staged) {
+                fds.push_back(file.fd);
+            }
         }
+        const std::vector<int> unsynced = SyncFileSystems(fds);
+        for (std::size_t k = 0; k < named->staged.size(); ++k) {
+            FileOutcome& outcome = named->files[named->owners[k]].outcome;
+            const std::size_t slot = named->slots[k];
+            if (outcome.outcomes[slot] == PublishOutcome::kWritten && unsynced[k] != 0) {
+                TakeBackName(named->staged[k], unsynced[k], &outcome.errors[slot]);
+                outcome.outcomes[slot] = PublishOutcome::kFailed;
+            }
+        }
+        for (std::size_t k = 0; k < fresh->staged.size(); ++k) {
+            FileOutcome& outcome = fresh->files[fresh->owners[k]].outcome;
+            std::string error;
+            outcome.outcomes.push_back(
+                NameSynced(&fresh->staged[k], unsynced[named->staged.size() + k], &error));
+            outcome.errors.push_back(std::move(error));
+        }
+        Group done = std::move(*named);
+        *named = std::move(*fresh);
+        *fresh = Group{};
+        return done;
     }
 
     // Reports the files named so far, or with `all` every file handed over once it is named,
@@ -481,14 +542,19 @@ class PublishQueue {
     std::size_t maxOutputs_;
     std::set<fs::path> madeFolders_;
     std::mutex mutex_;
-    std::condition_variable wake_;     // the writer: a file came, or the batch ended
-    std::condition_variable written_;  // the batch: bytes written, or files named
-    std::deque<Waiting> queued_;       // handed over, not yet written
+    std::condition_variable wake_;      // the stager: a file came, descriptors freed, or the end
+    std::condition_variable syncWake_;  // the syncer: a file staged, or the stager done
+    std::condition_variable written_;   // the batch: bytes written, or files named
+    std::deque<Waiting> queued_;        // handed over, not yet written
     std::size_t queuedBytes_ = 0;
     std::size_t unnamed_ = 0;     // handed over, not yet named
     std::vector<Waiting> named_;  // named, not yet reported
     bool stop_ = false;
-    std::thread writer_;  // last: it starts on the members above
+    Group fresh_;                  // staged, for the next sync
+    std::size_t heldOutputs_ = 0;  // staged outputs not yet done: descriptors held
+    bool stagerDone_ = false;
+    std::thread stager_;  // last: they start on the members above
+    std::thread syncer_;
 };
 
 void DownloadOne(Context& context, const DownloadOptions& options, const PlannedFile& file,
@@ -591,6 +657,7 @@ void DownloadBatch(Context& context, const std::vector<std::string>& refs,
     std::size_t before = report->files;
     report->files += refs.size();
     std::vector<PlannedFile> files;
+    PublishQueue queue(context, options, report);  // after `files`, which it points into
     for (const std::string& ref : refs) {
         PlannedFile file{ref, ++before, {}, {}};
         if (LONG status = ReadFileDate(context.Ctrl(), ref, &file.date); status != kOk) {
@@ -617,7 +684,6 @@ void DownloadBatch(Context& context, const std::vector<std::string>& refs,
     if (RefuseClashes(context, files, report)) {
         return;
     }
-    PublishQueue queue(context, options, report);
     for (const PlannedFile& file : files) {
         if (report->exit == kExitCancelled) {
             return;

@@ -113,8 +113,12 @@ bool Name(StagedFile* file, const fs::path& path, bool replace) {
     return named;
 }
 
-// Puts on disk what was written to `fds`' file systems: one sync for each file system, which
-// costs about what syncing one file does. The error of each descriptor, 0 when synced.
+std::string CannotWrite(const fs::path& path, int error) {
+    return "cannot write " + path.string() + ": " + std::strerror(error);
+}
+
+}  // namespace
+
 std::vector<int> SyncFileSystems(const std::vector<int>& fds) {
     std::vector<int> errors(fds.size(), 0);
     std::vector<std::pair<dev_t, int>> synced;  // each file system once, with its outcome
@@ -135,12 +139,6 @@ std::vector<int> SyncFileSystems(const std::vector<int>& fds) {
     }
     return errors;
 }
-
-std::string CannotWrite(const fs::path& path, int error) {
-    return "cannot write " + path.string() + ": " + std::strerror(error);
-}
-
-}  // namespace
 
 StagedFile::~StagedFile() {
     if (fd >= 0) {
@@ -181,12 +179,39 @@ bool StageFile(const fs::path& path, std::span<const std::uint8_t> bytes,
         *staged = StagedFile();
         return false;
     }
-#ifdef SYNC_FILE_RANGE_WRITE
-    // The bytes set on their way to the disk now: the sync before the names then finds little
-    // left to write. Only a hint; that sync says whether they got there.
-    sync_file_range(staged->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
     return true;
+}
+
+void SyncFileSystemOf(const fs::path& path) {
+    fs::path existing = path.empty() ? fs::path(".") : path;
+    int fd = -1;
+    while ((fd = open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 &&
+           errno == ENOENT && existing.has_relative_path()) {
+        existing = existing.parent_path();
+    }
+    if (fd >= 0) {
+        syncfs(fd);
+        close(fd);
+    }
+}
+
+PublishOutcome NameSynced(StagedFile* file, int unsynced, std::string* error) {
+    if (unsynced != 0) {
+        *error = CannotWrite(file->path, unsynced);
+        return PublishOutcome::kFailed;
+    }
+    if (!Name(file, file->path, file->replace)) {
+        *error = CannotWrite(file->path, errno);
+        return errno == EEXIST ? PublishOutcome::kExists : PublishOutcome::kFailed;
+    }
+    return PublishOutcome::kWritten;
+}
+
+void TakeBackName(const StagedFile& file, int unsynced, std::string* error) {
+    if (!file.replace) {
+        unlink(file.path.c_str());  // a name that may not last is not given
+    }
+    *error = CannotWrite(file.path, unsynced);
 }
 
 NamedFiles PublishStaged(std::vector<StagedFile>& files) {
@@ -200,22 +225,13 @@ NamedFiles PublishStaged(std::vector<StagedFile>& files) {
     // after a crash. The names after, so that a file reported written stays written.
     std::vector<int> unsynced = SyncFileSystems(fds);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (unsynced[i] != 0) {
-            named.outcomes[i] = PublishOutcome::kFailed;
-            named.errors[i] = CannotWrite(files[i].path, unsynced[i]);
-        } else if (!Name(&files[i], files[i].path, files[i].replace)) {
-            named.outcomes[i] = errno == EEXIST ? PublishOutcome::kExists : PublishOutcome::kFailed;
-            named.errors[i] = CannotWrite(files[i].path, errno);
-        }
+        named.outcomes[i] = NameSynced(&files[i], unsynced[i], &named.errors[i]);
     }
     unsynced = SyncFileSystems(fds);
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (named.outcomes[i] == PublishOutcome::kWritten && unsynced[i] != 0) {
-            if (!files[i].replace) {
-                unlink(files[i].path.c_str());  // a name that may not last is not given
-            }
+            TakeBackName(files[i], unsynced[i], &named.errors[i]);
             named.outcomes[i] = PublishOutcome::kFailed;
-            named.errors[i] = CannotWrite(files[i].path, unsynced[i]);
         }
     }
     files.clear();

@@ -46,6 +46,23 @@ struct NamedFiles {
     std::vector<std::string> errors;
 };
 
+// Puts on disk what was written through `fds`, names given included: one sync for each file
+// system they are on, which costs about what syncing one file does. The error of each
+// descriptor, 0 when synced.
+std::vector<int> SyncFileSystems(const std::vector<int>& fds);
+
+// Syncs the file system that `path`, or the nearest folder above it that exists, is on.
+void SyncFileSystemOf(const std::filesystem::path& path);
+
+// Gives a staged file its name once a sync of its file system has put its bytes on disk
+// (`unsynced` is that sync's error for it, 0 when it succeeded); the name itself is on disk
+// only after the next sync.
+PublishOutcome NameSynced(StagedFile* file, int unsynced, std::string* error);
+
+// Takes back a name given by NameSynced whose sync failed (`unsynced`, its error), unless it
+// replaced a file: a name that may not last is not given.
+void TakeBackName(const StagedFile& file, int unsynced, std::string* error);
+
 // Names staged files: their bytes are put on disk first (one sync for each file system, not
 // one for each file), then each gets its name, then the names are put on disk, so that once a
 // file is reported written a crash of the computer cannot take it back or leave it empty.
