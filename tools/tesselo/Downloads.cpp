@@ -216,16 +216,39 @@ bool RefuseClashes(Context& context, const std::vector<PlannedFile>& files, Batc
     return clash;
 }
 
-bool AnyExists(const std::vector<fs::path>& outputs, fs::path* existing) {
-    for (const fs::path& output : outputs) {
-        std::error_code error;
-        if (fs::symlink_status(output, error).type() != fs::file_type::not_found) {
-            *existing = output;
-            return true;
+// Which outputs exist already. A folder that was empty (or missing) when the batch first
+// wrote to it holds none of the batch's names but what appears there meanwhile, which naming
+// finds (it never replaces unasked): its files are not looked up one by one, each look a scan
+// of a folder that fills as the batch goes.
+class ExistingOutputs {
+  public:
+    bool AnyExists(const std::vector<fs::path>& outputs, fs::path* existing) {
+        for (const fs::path& output : outputs) {
+            std::error_code error;
+            if (!WasEmpty(output.parent_path()) &&
+                fs::symlink_status(output, error).type() != fs::file_type::not_found) {
+                *existing = output;
+                return true;
+            }
         }
+        return false;
     }
-    return false;
-}
+
+  private:
+    bool WasEmpty(const fs::path& folder) {
+        auto [at, fresh] = wasEmpty_.try_emplace(folder, false);
+        if (fresh) {
+            std::error_code error;
+            const fs::path place = folder.empty() ? fs::path(".") : folder;
+            const fs::file_status status = fs::status(place, error);
+            at->second = status.type() == fs::file_type::not_found ||
+                         (fs::is_directory(status) && fs::is_empty(place, error) && !error);
+        }
+        return at->second;
+    }
+
+    std::map<fs::path, bool> wasEmpty_;
+};
 
 std::optional<std::vector<std::vector<std::uint8_t>>> Convert(const DownloadOptions& options,
                                                               std::vector<std::uint8_t> bytes) {
@@ -558,9 +581,9 @@ class PublishQueue {
 };
 
 void DownloadOne(Context& context, const DownloadOptions& options, const PlannedFile& file,
-                 PublishQueue* queue, BatchReport* report) {
+                 ExistingOutputs* existingOutputs, PublishQueue* queue, BatchReport* report) {
     fs::path existing;
-    if (AnyExists(file.outputs, &existing)) {
+    if (existingOutputs->AnyExists(file.outputs, &existing)) {
         if (options.skipExisting) {
             report->skipped.push_back(file.ref);
             return;
@@ -684,6 +707,7 @@ void DownloadBatch(Context& context, const std::vector<std::string>& refs,
     if (RefuseClashes(context, files, report)) {
         return;
     }
+    ExistingOutputs existingOutputs;
     for (const PlannedFile& file : files) {
         if (report->exit == kExitCancelled) {
             return;
@@ -692,7 +716,7 @@ void DownloadBatch(Context& context, const std::vector<std::string>& refs,
             queue.Fail(file.ref, kCancelled);
             return;
         }
-        DownloadOne(context, options, file, &queue, report);
+        DownloadOne(context, options, file, &existingOutputs, &queue, report);
     }
 }
 
