@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -332,6 +333,7 @@ class PublishQueue {
   private:
     static constexpr std::size_t kMaxOutputs = 256;
     static constexpr std::size_t kMaxBytes = 16 << 20;
+    static constexpr std::chrono::seconds kMaxWait{1};
 
     // What became of one file: an output that could not be written drops the file's others
     // unnamed, and `unwritten` says why; otherwise each output's outcome.
@@ -498,7 +500,8 @@ class PublishQueue {
     }
 
     // Reports the files named so far, or with `all` every file handed over once it is named,
-    // and tells the journal which files came whole.
+    // and tells the journal which files came whole: at most once a second while the batch
+    // goes on, as each telling rewrites the journal under its lock.
     void ReportNamed(bool all) {
         std::vector<Waiting> named;
         {
@@ -508,8 +511,6 @@ class PublishQueue {
             }
             named.swap(named_);
         }
-        std::vector<NewFileEntry> whole;
-        std::vector<const PlannedFile*> wholeFiles;
         for (const Waiting& entry : named) {
             const FileOutcome& outcome = entry.outcome;
             if (!outcome.unwritten.empty()) {
@@ -524,17 +525,24 @@ class PublishQueue {
             // Whole means every byte the camera said the file holds.
             if (allWritten && options_.kind.type == kTypeFile &&
                 entry.sizes.front() == static_cast<std::size_t>(entry.cameraSize)) {
-                whole.push_back(
+                whole_.push_back(
                     {entry.file->ref, entry.cameraSize, DateTimeText(entry.file->date)});
-                wholeFiles.push_back(entry.file);
+                wholeFiles_.push_back(entry.file);
             }
         }
+        const auto now = std::chrono::steady_clock::now();
+        if (whole_.empty() || (!all && now - journalTold_ < kMaxWait)) {
+            return;
+        }
+        journalTold_ = now;
         std::string journalError;
-        if (!whole.empty() && !RecordDownloaded(context_, whole, &journalError)) {
-            for (const PlannedFile* file : wholeFiles) {
+        if (!RecordDownloaded(context_, whole_, &journalError)) {
+            for (const PlannedFile* file : wholeFiles_) {
                 report_->FailLocal(context_, file->ref, journalError);
             }
         }
+        whole_.clear();
+        wholeFiles_.clear();
     }
 
     // Reports one output; false when it was not written.
@@ -564,6 +572,10 @@ class PublishQueue {
     BatchReport* report_;
     std::size_t maxOutputs_;
     std::set<fs::path> madeFolders_;
+    // Files that came whole, for the journal to be told, and when it was told last.
+    std::vector<NewFileEntry> whole_;
+    std::vector<const PlannedFile*> wholeFiles_;
+    std::chrono::steady_clock::time_point journalTold_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
     std::condition_variable wake_;      // the stager: a file came, descriptors freed, or the end
     std::condition_variable syncWake_;  // the syncer: a file staged, or the stager done
