@@ -103,15 +103,8 @@ ResultWord FileStore::EraseFolder(std::int32_t drive, const std::string& path, b
     if (!withContents && (hasFolders || hasFiles)) {
         return ResultWord::kNotEmpty;
     }
-    std::vector<CameraFileName> erased;
-    for (const auto& file : files_) {
-        if (file.name.drive == drive && IsInside(file.name.path, path)) {
-            erased.push_back(file.name);
-        }
-    }
-    for (const auto& name : erased) {
-        EraseFile(name);
-    }
+    EraseFiles(
+        [&](const CameraFile& f) { return f.name.drive == drive && IsInside(f.name.path, path); });
     std::erase_if(folders_,
                   [&](const Folder& f) { return f.drive == drive && IsInside(f.path, path); });
     return ResultWord::kOk;
@@ -142,32 +135,54 @@ ResultWord FileStore::AddFile(CameraFile file) {
         *existing = std::move(file);
     } else {
         files_.push_back(std::move(file));
+        index_.emplace(files_.back().name, files_.size() - 1);
     }
     return ResultWord::kOk;
+}
+
+std::size_t FileStore::NameHash::operator()(const CameraFileName& name) const noexcept {
+    const std::hash<std::string> text;
+    return text(name.name) ^ (text(name.path) * 31) ^ static_cast<std::size_t>(name.drive);
 }
 
 CameraFile* FileStore::FindFile(const CameraFileName& name) {
-    auto found = std::find_if(files_.begin(), files_.end(),
-                              [&](const CameraFile& f) { return f.name == name; });
-    return found == files_.end() ? nullptr : &*found;
+    auto found = index_.find(name);
+    return found == index_.end() ? nullptr : &files_[found->second];
 }
 
 const CameraFile* FileStore::FindFile(const CameraFileName& name) const {
-    auto found = std::find_if(files_.begin(), files_.end(),
-                              [&](const CameraFile& f) { return f.name == name; });
-    return found == files_.end() ? nullptr : &*found;
+    auto found = index_.find(name);
+    return found == index_.end() ? nullptr : &files_[found->second];
 }
 
-ResultWord FileStore::EraseFile(const CameraFileName& name) {
-    auto count = std::erase_if(files_, [&](const CameraFile& f) { return f.name == name; });
-    if (count == 0) {
-        return ResultWord::kNotFound;
+template <typename Pick>
+std::size_t FileStore::EraseFiles(Pick erased) {
+    std::vector<CameraFileName> names;
+    for (const auto& file : files_) {
+        if (erased(file)) {
+            names.push_back(file.name);
+        }
+    }
+    if (names.empty()) {
+        return 0;
+    }
+    std::erase_if(files_, erased);
+    index_.clear();
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        index_.emplace(files_[i].name, i);
     }
     // A group names its members; an erased file leaves every group it was in.
     for (auto& [groupName, members] : groups_) {
-        std::erase(members, name);
+        std::erase_if(members, [&](const CameraFileName& member) {
+            return std::find(names.begin(), names.end(), member) != names.end();
+        });
     }
-    return ResultWord::kOk;
+    return names.size();
+}
+
+ResultWord FileStore::EraseFile(const CameraFileName& name) {
+    const bool erased = EraseFiles([&](const CameraFile& f) { return f.name == name; }) != 0;
+    return erased ? ResultWord::kOk : ResultWord::kNotFound;
 }
 
 std::vector<const CameraFile*> FileStore::Files(bool includeSystem) const {

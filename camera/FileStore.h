@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace lumeno {
@@ -89,6 +90,15 @@ class FileStore {
     std::vector<Drive> drives_;
     std::vector<Folder> folders_;
     std::vector<CameraFile> files_;
+    // Where each file is in files_: every download piece and tag request finds its file by
+    // name, and a store holds a thousand files.
+    struct NameHash {
+        std::size_t operator()(const CameraFileName& name) const noexcept;
+    };
+    std::unordered_map<CameraFileName, std::size_t, NameHash> index_;
+    // Erases the files `erased` picks; they leave every group they were in. How many went.
+    template <typename Pick>
+    std::size_t EraseFiles(Pick erased);
     std::map<std::string, std::vector<CameraFileName>> groups_;
     std::uint64_t capacity_ = 16 * 1024 * 1024;
 };

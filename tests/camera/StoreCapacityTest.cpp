@@ -55,6 +55,37 @@ TEST(StoreCapacity, AsManyFilesAsTheWholeStoreListingCarries) {
     EXPECT_LE(listing.size(), kMaxReply);
 }
 
+// Files are found by name however the store changed: erasing one file or a whole folder moves
+// the others, replacing one keeps its place.
+TEST(StoreCapacity, EveryFileIsFoundByNameAfterErasesAndReplacements) {
+    FileStore store = EmptyStore();
+    ASSERT_EQ(ResultWord::kOk, store.EnsureFolder(1, "A/"));
+    ASSERT_EQ(ResultWord::kOk, store.EnsureFolder(1, "B/"));
+    ASSERT_EQ(40u, AddFiles(store, "A/", 0, 40));
+    ASSERT_EQ(80u, AddFiles(store, "B/", 40, 80));
+    ASSERT_EQ(ResultWord::kOk, store.EraseFile(File("A/", 7).name));
+    ASSERT_EQ(ResultWord::kOk, store.EraseFolder(1, "B/", true));
+    CameraFile replaced = File("A/", 20);
+    replaced.data = {9};
+    ASSERT_EQ(ResultWord::kOk, store.AddFile(std::move(replaced)));
+    ASSERT_EQ(ResultWord::kOk, store.AddFile(File("A/", 7)));
+    for (std::size_t i = 0; i < 80; ++i) {
+        const CameraFileName name = File(i < 40 ? "A/" : "B/", i).name;
+        const CameraFile* found = store.FindFile(name);
+        if (i >= 40) {
+            EXPECT_EQ(nullptr, found) << i;
+            continue;
+        }
+        ASSERT_NE(nullptr, found) << i;
+        EXPECT_EQ(name, found->name);
+        const std::vector<std::uint8_t> expected =
+            i == 20 ? std::vector<std::uint8_t>{9} : std::vector<std::uint8_t>{1, 2, 3};
+        EXPECT_EQ(expected, found->data);
+    }
+    EXPECT_EQ(40u, store.FileCount());
+    EXPECT_EQ(ResultWord::kNotFound, store.EraseFile(File("B/", 41).name));
+}
+
 // Folder A/ filled to what its listing carries: past 1,092 files it fills with folders.
 FileStore FullFolderStore() {
     FileStore store = EmptyStore();
