@@ -39,10 +39,14 @@ for round in $(seq 1 "$rounds"); do
     got_dir="$work/got.$round"
     copied_dir="$work/copied.$round"
     mkdir "$got_dir" "$copied_dir"
+    # Each command starts with nothing of the other's left to write: tesselo syncs what it
+    # writes, and would otherwise also wait for the disk to take the copies cp left unwritten.
+    sync
     start=$(now)
     LUMENO_DEVICE="$socket" TESSELO_FAST_CLOCK=1 "$tesselo" --device -q get --all -o "$got_dir" >/dev/null
     took=$(( $(now) - start ))
     [ -z "$best_get" ] || [ "$took" -lt "$best_get" ] && best_get=$took
+    sync
     start=$(now)
     cp "$got_dir"/* "$copied_dir/"
     took=$(( $(now) - start ))
