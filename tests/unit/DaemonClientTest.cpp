@@ -439,6 +439,23 @@ TEST_F(DaemonClientTest, AWriteWhoseReplyClosesTheHandleNeedsNoCloseAndNoOpen) {
     }
 }
 
+// A daemon that ended the connection after the write's reply closed the handle holds nothing:
+// the next exchange finds it at its write, before anything was served, and opens on a new
+// connection once.
+TEST_F(DaemonClientTest, AHoldAheadOfAConnectionTheDaemonEndedIsOpenedAnew) {
+    {
+        OneShotDaemon daemon(5, 2, false, true, {.closeAhead = true});
+        ::setenv("LUMENO_DEVICE", daemon.Path().c_str(), 1);
+        tesselo::platform::SetDaemonFallback(true);
+        EXPECT_TRUE(CommandExchange());
+        EXPECT_TRUE(CommandExchange()) << "the daemon hung up after the first reply";
+        daemon.Join();
+        EXPECT_EQ(2, daemon.accepted);
+        EXPECT_EQ(std::vector<int>({1, 2, 1, 2}), FrameTypes(daemon.frames));
+    }
+    EXPECT_FALSE(CommandExchange()) << "nobody listens any more: no device";
+}
+
 TEST_F(DaemonClientTest, ALookAheadIsNotUsedOnceTheDaemonHasEndedTheConnection) {
     OneShotDaemon daemon(5, 1, true, true);
     HANDLE handle = OpenAndWrite(daemon);
