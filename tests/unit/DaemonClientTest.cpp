@@ -250,21 +250,43 @@ TEST_F(DaemonClientTest, OneConnectionServesEveryOpenOfTheProcess) {
     EXPECT_EQ(std::vector<int>({1, 2, 3, 1, 2, 3, 1, 2, 3}), FrameTypes(daemon.frames));
 }
 
+// One exchange for a command: open, write, state, read, close (below).
+bool CommandExchange(bool thenState = false);
+
 TEST_F(DaemonClientTest, AConnectionTheDaemonClosedIsMadeAgainOnce) {
     // With a hold ahead granted, the open is answered without a frame and the broken
-    // connection is found by the first request, which nothing can have served.
-    for (const bool heldAhead : {false, true}) {
+    // connection is found by the first request, which nothing can have served; so too when the
+    // write's reply closed the handle and the daemon then ended the connection.
+    struct Case {
+        const char* what;
+        std::uint32_t replySize;
+        bool hangUpAfterClose;
+        AheadScript script;
+        bool (*exchange)();
+        std::vector<int> frames;
+    };
+    const Case cases[] = {
+        {"a close frame", 8, true, {}, OneExchange, {1, 2, 3, 1, 2, 3}},
+        {"a close frame, held ahead", 8, true, {.grant = true}, OneExchange, {1, 2, 3, 1, 2, 3}},
+        {"the write's reply closed it",
+         5,
+         false,
+         {.closeAhead = true},
+         [] { return CommandExchange(); },
+         {1, 2, 1, 2}},
+    };
+    for (const Case& c : cases) {
         {
-            OneShotDaemon daemon(8, 2, true, false, {.grant = heldAhead});
+            OneShotDaemon daemon(c.replySize, 2, c.hangUpAfterClose, !c.hangUpAfterClose, c.script);
             ::setenv("LUMENO_DEVICE", daemon.Path().c_str(), 1);
             tesselo::platform::SetDaemonFallback(true);
-            EXPECT_TRUE(OneExchange());
-            EXPECT_TRUE(OneExchange()) << "the daemon hung up after the first close";
+            EXPECT_TRUE(c.exchange()) << c.what;
+            EXPECT_TRUE(c.exchange()) << c.what << ": the daemon hung up after the first";
             daemon.Join();
-            EXPECT_EQ(2, daemon.accepted);
-            EXPECT_EQ(std::vector<int>({1, 2, 3, 1, 2, 3}), FrameTypes(daemon.frames));
+            EXPECT_EQ(2, daemon.accepted) << c.what;
+            EXPECT_EQ(c.frames, FrameTypes(daemon.frames)) << c.what;
         }
-        EXPECT_FALSE(OneExchange()) << "nobody listens any more: no loop, no device";
+        EXPECT_FALSE(c.exchange()) << c.what << ": nobody listens any more: no loop, no device";
         tesselo::platform::SetDaemonFallback(false);
     }
 }
@@ -385,7 +407,7 @@ TEST_F(DaemonClientTest, TheStateAndTheReadAfterAWriteComeWithItsReply) {
 
 // An exchange as the component makes it for a command: open, write, state, read, close; and,
 // when `thenState`, one more state request after the read.
-bool CommandExchange(bool thenState = false) {
+bool CommandExchange(bool thenState) {
     HANDLE handle = CreateFileA("\\\\.\\LUMENO", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
@@ -437,23 +459,6 @@ TEST_F(DaemonClientTest, AWriteWhoseReplyClosesTheHandleNeedsNoCloseAndNoOpen) {
         daemon.Join();
         EXPECT_EQ(c.frames, FrameTypes(daemon.frames)) << c.what;
     }
-}
-
-// A daemon that ended the connection after the write's reply closed the handle holds nothing:
-// the next exchange finds it at its write, before anything was served, and opens on a new
-// connection once.
-TEST_F(DaemonClientTest, AHoldAheadOfAConnectionTheDaemonEndedIsOpenedAnew) {
-    {
-        OneShotDaemon daemon(5, 2, false, true, {.closeAhead = true});
-        ::setenv("LUMENO_DEVICE", daemon.Path().c_str(), 1);
-        tesselo::platform::SetDaemonFallback(true);
-        EXPECT_TRUE(CommandExchange());
-        EXPECT_TRUE(CommandExchange()) << "the daemon hung up after the first reply";
-        daemon.Join();
-        EXPECT_EQ(2, daemon.accepted);
-        EXPECT_EQ(std::vector<int>({1, 2, 1, 2}), FrameTypes(daemon.frames));
-    }
-    EXPECT_FALSE(CommandExchange()) << "nobody listens any more: no device";
 }
 
 TEST_F(DaemonClientTest, ALookAheadIsNotUsedOnceTheDaemonHasEndedTheConnection) {

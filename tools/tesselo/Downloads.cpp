@@ -400,11 +400,18 @@ class PublishQueue {
             Waiting entry = std::move(queued_.front());
             queued_.pop_front();
             lock.unlock();
-            Group one;
-            Stage(std::move(entry), &one);
+            std::vector<StagedFile> staged = Stage(entry);
+            const std::size_t bytes = BytesOf(entry);
+            entry.outputs.clear();
             lock.lock();
-            heldOutputs_ += one.staged.size();
-            Append(std::move(one), &fresh_);
+            queuedBytes_ -= bytes;
+            heldOutputs_ += staged.size();
+            for (std::size_t i = 0; i < staged.size(); ++i) {
+                fresh_.staged.push_back(std::move(staged[i]));
+                fresh_.owners.push_back(fresh_.files.size());
+                fresh_.slots.push_back(i);
+            }
+            fresh_.files.push_back(std::move(entry));
             written_.notify_all();
             syncWake_.notify_one();
         }
@@ -437,35 +444,18 @@ class PublishQueue {
         }
     }
 
-    static void Append(Group one, Group* group) {
-        const std::size_t at = group->files.size();
-        std::move(one.files.begin(), one.files.end(), std::back_inserter(group->files));
-        std::move(one.staged.begin(), one.staged.end(), std::back_inserter(group->staged));
-        for (std::size_t owner : one.owners) {
-            group->owners.push_back(at + owner);
-        }
-        group->slots.insert(group->slots.end(), one.slots.begin(), one.slots.end());
-    }
-
-    void Stage(Waiting entry, Group* group) {
-        const std::size_t at = group->files.size();
+    // Writes a file's outputs under no name: all of them, or none when one cannot be written
+    // (the entry's `unwritten` then says why).
+    std::vector<StagedFile> Stage(Waiting& entry) const {
         const std::optional<std::time_t> modified = LocalTimeOf(entry.file->date);
-        std::vector<StagedFile> own(entry.outputs.size());
-        bool whole = true;
-        for (std::size_t i = 0; whole && i < own.size(); ++i) {
-            whole = StageFile(entry.file->outputs[i], entry.outputs[i], modified,
-                              options_.forceOverwrite, &own[i], &entry.outcome.unwritten);
+        std::vector<StagedFile> staged(entry.outputs.size());
+        for (std::size_t i = 0; i < staged.size(); ++i) {
+            if (!StageFile(entry.file->outputs[i], entry.outputs[i], modified,
+                           options_.forceOverwrite, &staged[i], &entry.outcome.unwritten)) {
+                return {};
+            }
         }
-        for (std::size_t i = 0; whole && i < own.size(); ++i) {
-            group->staged.push_back(std::move(own[i]));
-            group->owners.push_back(at);
-            group->slots.push_back(i);
-        }
-        const std::size_t bytes = BytesOf(entry);
-        entry.outputs.clear();
-        group->files.push_back(std::move(entry));
-        std::lock_guard<std::mutex> lock(mutex_);
-        queuedBytes_ -= bytes;
+        return staged;
     }
 
     // One sync for the bytes of `fresh` and the names of `named`: `fresh` gets its names and

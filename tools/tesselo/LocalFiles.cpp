@@ -214,30 +214,6 @@ void TakeBackName(const StagedFile& file, int unsynced, std::string* error) {
     *error = CannotWrite(file.path, unsynced);
 }
 
-NamedFiles PublishStaged(std::vector<StagedFile>& files) {
-    NamedFiles named{std::vector(files.size(), PublishOutcome::kWritten),
-                     std::vector<std::string>(files.size())};
-    std::vector<int> fds;
-    for (const StagedFile& file : files) {
-        fds.push_back(file.fd);
-    }
-    // The bytes before the names: a name on disk whose bytes are not would be an empty file
-    // after a crash. The names after, so that a file reported written stays written.
-    std::vector<int> unsynced = SyncFileSystems(fds);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        named.outcomes[i] = NameSynced(&files[i], unsynced[i], &named.errors[i]);
-    }
-    unsynced = SyncFileSystems(fds);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (named.outcomes[i] == PublishOutcome::kWritten && unsynced[i] != 0) {
-            TakeBackName(files[i], unsynced[i], &named.errors[i]);
-            named.outcomes[i] = PublishOutcome::kFailed;
-        }
-    }
-    files.clear();
-    return named;
-}
-
 PublishOutcome PublishFile(const fs::path& path, std::span<const std::uint8_t> bytes,
                            std::optional<std::time_t> modified, bool replace, std::string* error) {
     std::error_code made;
@@ -247,13 +223,21 @@ PublishOutcome PublishFile(const fs::path& path, std::span<const std::uint8_t> b
     if (!replace && fs::symlink_status(path, made).type() != fs::file_type::not_found) {
         return PublishOutcome::kExists;
     }
-    std::vector<StagedFile> staged(1);
-    if (!StageFile(path, bytes, modified, replace, &staged[0], error)) {
+    StagedFile staged;
+    if (!StageFile(path, bytes, modified, replace, &staged, error)) {
         return PublishOutcome::kFailed;
     }
-    NamedFiles named = PublishStaged(staged);
-    *error = named.errors[0];
-    return named.outcomes[0];
+    // The bytes before the name: a name on disk whose bytes are not would be an empty file
+    // after a crash. The name after, so that a file reported written stays written.
+    const PublishOutcome outcome = NameSynced(&staged, SyncFileSystems({staged.fd}).front(), error);
+    if (outcome != PublishOutcome::kWritten) {
+        return outcome;
+    }
+    if (const int unsynced = SyncFileSystems({staged.fd}).front(); unsynced != 0) {
+        TakeBackName(staged, unsynced, error);
+        return PublishOutcome::kFailed;
+    }
+    return PublishOutcome::kWritten;
 }
 
 }  // namespace tesselo::cli

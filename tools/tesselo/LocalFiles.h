@@ -40,12 +40,6 @@ bool StageFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
                std::optional<std::time_t> modified, bool replace, StagedFile* staged,
                std::string* error);
 
-// One outcome for each staged file, in order; `errors[i]` says why file i failed.
-struct NamedFiles {
-    std::vector<PublishOutcome> outcomes;
-    std::vector<std::string> errors;
-};
-
 // Puts on disk what was written through `fds`, names given included: one sync for each file
 // system they are on, which costs about what syncing one file does. The error of each
 // descriptor, 0 when synced.
@@ -63,13 +57,9 @@ PublishOutcome NameSynced(StagedFile* file, int unsynced, std::string* error);
 // replaced a file: a name that may not last is not given.
 void TakeBackName(const StagedFile& file, int unsynced, std::string* error);
 
-// Names staged files: their bytes are put on disk first (one sync for each file system, not
-// one for each file), then each gets its name, then the names are put on disk, so that once a
-// file is reported written a crash of the computer cannot take it back or leave it empty.
-NamedFiles PublishStaged(std::vector<StagedFile>& files);
-
-// Writes `bytes` to `path` whole or not at all, as StageFile and PublishStaged of one file, its
-// folder made first. Without `replace`, a file already at `path` gives kExists.
+// Writes `bytes` to `path` whole or not at all, its folder made first: staged, synced, named,
+// and synced again, so that once it is reported written a crash of the computer cannot take it
+// back or leave it empty. Without `replace`, a file already at `path` gives kExists.
 PublishOutcome PublishFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                            std::optional<std::time_t> modified, bool replace, std::string* error);
 

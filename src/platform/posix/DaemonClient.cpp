@@ -139,9 +139,7 @@ class DaemonLink : public DeviceDriver {
             // The last handle ended on a hold ahead that nothing has claimed: it is this one's.
             // A daemon gone since shows at the first request, which then opens anew.
             aheadKept_ = false;
-            holding_ = true;
-            heldAhead_ = true;
-            return true;
+            return OpenOnHoldAhead();
         }
         aheadKept_ = false;  // an open frame gives it back
         if (heldName && closeReplyDue_ && holdsAheadAlways_ && DaemonHoldsOn()) {
@@ -149,9 +147,7 @@ class DaemonLink : public DeviceDriver {
             // back at once for an open that waits, which the next request learns: while nothing
             // has come (neither the close's reply nor the connection's end), the open is answered
             // before that reply, which is read with the next.
-            holding_ = true;
-            heldAhead_ = true;
-            return true;
+            return OpenOnHoldAhead();
         }
         if (closeReplyDue_ && TakeCloseReply() && heldName) {
             // The daemon opened the device again for this connection at the last close: the
@@ -160,9 +156,7 @@ class DaemonLink : public DeviceDriver {
             // the open is made again, as for any connection it closed, so that a daemon gone
             // is no device.
             if (DaemonHoldsOn()) {
-                holding_ = true;
-                heldAhead_ = true;
-                return true;
+                return OpenOnHoldAhead();
             }
             Disconnect();
         }
@@ -199,11 +193,7 @@ class DaemonLink : public DeviceDriver {
             aheadKept_ = true;
             return;
         }
-        // A hold ahead never claimed (a probe) may still owe the last close's reply: it is read
-        // first, so that one reply at most is ever due.
-        if (holding_ && fd_ >= 0 && closeReplyDue_ && !TakeDueClose()) {
-            Disconnect();
-        }
+        // A claimed handle owes no close reply: its first request read the one that was due.
         if (holding_ && fd_ >= 0) {
             if (SendFrame(kFrameClose, 0, nullptr, nullptr, 0, kAheadAsked)) {
                 closeReplyDue_ = true;
@@ -262,6 +252,13 @@ class DaemonLink : public DeviceDriver {
     }
 
   private:
+    // The open is answered without a frame: the first request claims the daemon's hold ahead.
+    bool OpenOnHoldAhead() {
+        holding_ = true;
+        heldAhead_ = true;
+        return true;
+    }
+
     DaemonReplyCheck SendOpen() {
         iovec name{openName_, openNameSize_};
         const DaemonReplyCheck opened = Exchange(kFrameOpen, 0, nullptr, &name, nullptr, 0);
