@@ -59,3 +59,20 @@ echo "files: $got, bytes: $bytes, best of $rounds rounds"
 echo "tesselo get --all via lumenod: $(( best_get / 1000 )) us"
 echo "cp of the same bytes:          $(( best_cp / 1000 )) us"
 awk -v a="$best_get" -v b="$best_cp" 'BEGIN { printf "ratio: %.2fx cp (goal <= 2x)\n", a / b }'
+
+# The host and the daemon on one processor, as a machine with few of them may place them: each
+# looks for the other's frame without sleeping for a moment, and must yield while it looks.
+cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
+taskset -pc "$cpu" "$daemon" >/dev/null
+best_one=""
+for round in $(seq 1 "$rounds"); do
+    one_dir="$work/one.$round"
+    mkdir "$one_dir"
+    sync
+    start=$(now)
+    LUMENO_DEVICE="$socket" TESSELO_FAST_CLOCK=1 taskset -c "$cpu" "$tesselo" --device -q get --all \
+        -o "$one_dir" >/dev/null
+    took=$(( $(now) - start ))
+    [ -z "$best_one" ] || [ "$took" -lt "$best_one" ] && best_one=$took
+done
+echo "the same, host and daemon on one processor: $(( best_one / 1000 )) us"
