@@ -312,7 +312,10 @@ class PublishQueue {
     PublishQueue& operator=(const PublishQueue&) = delete;
 
     // Hands a file's outputs to the writer. The bytes not yet written are bounded: a batch
-    // that downloads faster than the disk writes waits here.
+    // that downloads faster than the disk writes waits here. The stager is woken for a few
+    // files at a time, or for many bytes: each wake-up costs this thread a system call, and
+    // the scheduler moves threads about after it, at times onto the processor the daemon
+    // answers from.
     void Add(const PlannedFile& file, std::vector<std::vector<std::uint8_t>> outputs,
              LONG cameraSize) {
         Waiting entry{&file, std::move(outputs), {}, cameraSize, {}};
@@ -321,15 +324,24 @@ class PublishQueue {
             entry.sizes.push_back(entry.outputs[i].size());
         }
         const std::size_t bytes = BytesOf(entry);
+        bool wake = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            written_.wait(lock,
-                          [&] { return queuedBytes_ == 0 || queuedBytes_ + bytes <= kMaxBytes; });
+            const auto room = [&] {
+                return queuedBytes_ == 0 || queuedBytes_ + bytes <= kMaxBytes;
+            };
+            if (!room()) {
+                wake_.notify_one();
+                written_.wait(lock, room);
+            }
             queuedBytes_ += bytes;
             queued_.push_back(std::move(entry));
             ++unnamed_;
+            wake = queued_.size() >= kWakeFiles || queuedBytes_ >= kWakeBytes;
         }
-        wake_.notify_one();
+        if (wake) {
+            wake_.notify_one();
+        }
         ReportNamed(false);
     }
 
@@ -349,6 +361,8 @@ class PublishQueue {
   private:
     static constexpr std::size_t kMaxOutputs = 256;
     static constexpr std::size_t kMaxBytes = 16 << 20;
+    static constexpr std::size_t kWakeFiles = 8;
+    static constexpr std::size_t kWakeBytes = 1 << 20;
     static constexpr std::chrono::seconds kMaxWait{1};
 
     // What became of one file: an output that could not be written drops the file's others
@@ -515,6 +529,7 @@ class PublishQueue {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             if (all) {
+                wake_.notify_one();
                 written_.wait(lock, [this] { return unnamed_ == 0; });
             }
             named.swap(named_);
