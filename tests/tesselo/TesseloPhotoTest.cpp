@@ -164,6 +164,27 @@ TEST(TesseloPhoto, AManyFileBatchIsWrittenWholeWithFewDescriptors) {
     }
 }
 
+// The bytes waiting to be written are bounded (16 MiB): a batch of more waits for the writer
+// between files, and still ends with every file written whole.
+TEST(TesseloPhoto, ABatchLargerThanTheBytesHeldForWritingIsWrittenWhole) {
+    Scratch scratch;
+    fs::create_directory(scratch.Path() / "store");
+    std::vector<std::string> contents;
+    for (char name : {'A', 'B', 'C'}) {
+        contents.push_back(std::string(6 << 20, name));  // 18 MiB in all
+        std::ofstream(scratch.Path() / "store" / (std::string(1, name) + ".DAT"))
+            << contents.back();
+    }
+    std::ofstream(scratch.Path() / "store" / "E.TXT") << "small";
+    Outcome outcome = RunTesselo({"--store", "store", "-q", "get", "--all", "-o", "out"}, scratch);
+    ASSERT_EQ(outcome.exit, 0) << outcome.err;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        const std::string name = std::string(1, static_cast<char>('A' + i)) + ".DAT";
+        EXPECT_TRUE(ReadAll(scratch.Path() / "out" / name) == contents[i]) << name;
+    }
+    EXPECT_EQ(ReadAll(scratch.Path() / "out" / "E.TXT"), "small");
+}
+
 TEST(TesseloPhoto, CtrlCMidFileLeavesNothingBehind) {
     Scratch scratch;
     fs::create_directory(scratch.Path() / "store");
