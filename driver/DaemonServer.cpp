@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -235,14 +234,10 @@ int DaemonServer::Wait(std::vector<pollfd>& polled) {
     // in the middle of its exchanges sends the next frame soon after a reply: for a moment
     // after it served something, the loop looks again without sleeping. A frame already in a
     // connection's buffer (it came with the one before) is served at once, without looking.
-    // Each look yields the processor, which may be the one the host needs for its next frame.
     const bool frameBuffered = PollTimeout() == 0;
     int ready = 0;
     while (!frameBuffered && ready == 0 && std::chrono::steady_clock::now() < busyUntil_) {
         ready = ::poll(polled.data(), polled.size(), 0);
-        if (ready == 0) {
-            sched_yield();
-        }
     }
     if (ready == 0) {
         ready = ::poll(polled.data(), polled.size(), frameBuffered ? 0 : PollTimeout());

@@ -1,10 +1,8 @@
 #include "Downloads.h"
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -266,20 +264,6 @@ std::optional<std::vector<std::vector<std::uint8_t>>> Convert(const DownloadOpti
     return std::vector<std::vector<std::uint8_t>>{std::move(*bmp), std::move(*png)};
 }
 
-// The calling writer thread gives way to the batch's thread, whose exchanges with the camera
-// are what a batch waits for; the writing has the pipeline's slack. Where processors are
-// few, the batch's thread yields while it looks for a reply, and would otherwise hand its
-// processor to a writer for a whole time slice at each exchange.
-void GiveWayToTheBatch() {
-    constexpr int kWriterNice = 10;
-    const auto self = static_cast<id_t>(gettid());
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, self);
-    if (errno == 0) {
-        setpriority(PRIO_PROCESS, self, std::min(nice + kWriterNice, 19));
-    }
-}
-
 // Downloaded files are written and named on threads of their own, so that the batch's thread
 // spends its time on the camera. One writes each file whole under no name as soon as it comes
 // (while the files not yet done hold few enough descriptors); the other makes one sync of the
@@ -418,7 +402,6 @@ class PublishQueue {
 
     // The first writer's thread: stages each file as it comes, while the descriptors allow.
     void StageAll() {
-        GiveWayToTheBatch();
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(
@@ -451,7 +434,6 @@ class PublishQueue {
     // The second writer's thread: one sync after the other while there is anything to sync,
     // each for the files staged meanwhile and the names the last one gave.
     void SyncAll() {
-        GiveWayToTheBatch();
         // What others left unsynced there is put on disk while the batch plans, rather than by
         // the first group's sync.
         SyncFileSystemOf(options_.outputDir);

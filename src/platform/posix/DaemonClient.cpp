@@ -5,7 +5,6 @@
 // ahead, so that the next open costs no frame either.
 #include <pthread.h>
 #include <pwd.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -552,15 +551,12 @@ class DaemonLink : public DeviceDriver {
         message.msg_iovlen = static_cast<size_t>(count);
         *got = 0;
         // A reply usually comes sooner than a sleeping thread is woken on a busy machine: the
-        // socket is asked without sleeping for a moment first. Each look yields the processor,
-        // which may be the one the daemon waits for: a look that kept it would hold the daemon
-        // off for a whole time slice.
+        // socket is asked without sleeping for a moment first.
         const auto lookUntil = std::chrono::steady_clock::now() + kBusyLook;
         while (*got < atLeast) {
             ssize_t read = ::recvmsg(fd_, &message, MSG_DONTWAIT);
             if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 if (std::chrono::steady_clock::now() < lookUntil) {
-                    sched_yield();
                     continue;
                 }
                 read = ::recvmsg(fd_, &message, 0);
