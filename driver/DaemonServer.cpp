@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,7 +16,6 @@
 
 #include "camera/ByteOrder.h"
 #include "driver/DaemonFrame.h"
-#include "platform/posix/SharedProcessor.h"
 
 namespace lumeno {
 namespace {
@@ -29,9 +27,6 @@ constexpr int kPausedRetryMs = 250;
 constexpr std::size_t kMaxPeerGroups = 256;
 // How long the loop keeps looking without sleeping after it served something.
 constexpr std::chrono::microseconds kBusyLook{2000};
-// Longer than a host on a processor of its own takes to send its next frame: a look that
-// waited as long asks whether that host waits for the daemon's processor.
-constexpr std::chrono::microseconds kAskAfter{50};
 
 bool SameDeviceName(std::span<const std::uint8_t> name) {
     return std::ranges::equal(name, kDeviceName, [](std::uint8_t a, char b) {
@@ -241,17 +236,8 @@ int DaemonServer::Wait(std::vector<pollfd>& polled) {
     // connection's buffer (it came with the one before) is served at once, without looking.
     const bool frameBuffered = PollTimeout() == 0;
     int ready = 0;
-    auto nextAsk = std::chrono::steady_clock::now() + kAskAfter;
     while (!frameBuffered && ready == 0 && std::chrono::steady_clock::now() < busyUntil_) {
         ready = ::poll(polled.data(), polled.size(), 0);
-        if (ready == 0 && std::chrono::steady_clock::now() >= nextAsk) {
-            // The host served last may be waiting for this very processor.
-            if (lastServedPid_ > 0 &&
-                tesselo::platform::PeerWaitsForThisProcessor(lastServedPid_)) {
-                sched_yield();
-            }
-            nextAsk = std::chrono::steady_clock::now() + kAskAfter;
-        }
     }
     if (ready == 0) {
         ready = ::poll(polled.data(), polled.size(), frameBuffered ? 0 : PollTimeout());
@@ -322,11 +308,6 @@ void DaemonServer::Accept() {
         }
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer) {
-            connection->pid = peer.pid;
-        }
         connection->lastRequest = Now();
         connections_.push_back(std::move(connection));
     }
@@ -444,7 +425,6 @@ bool DaemonServer::Serve(Connection& connection) {
     const std::span<const std::uint8_t> payload(connection.buffer.get() + DaemonFrame::kHeaderSize,
                                                 header.payloadSize);
     connection.lastRequest = Now();
-    lastServedPid_ = connection.pid;
     ++framesServed_;
     switch (header.type) {
         case DaemonFrame::kOpen:

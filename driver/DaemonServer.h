@@ -87,7 +87,6 @@ class DaemonServer {
         // An open waiting for the handle: its place in the queue, 0 when not waiting.
         std::uint64_t waitTicket = 0;
         Milliseconds lastRequest{0};
-        pid_t pid = 0;  // the host's process
     };
 
     Milliseconds Now() const;
@@ -141,7 +140,6 @@ class DaemonServer {
     std::vector<std::unique_ptr<Connection>> connections_;
     std::atomic<std::size_t> framesServed_{0};
     std::chrono::steady_clock::time_point busyUntil_;
-    pid_t lastServedPid_ = 0;  // the process of the host whose frame was served last
     std::vector<std::uint8_t> lookAhead_ = std::vector<std::uint8_t>(DaemonFrame::kMaxLookAhead);
 };
 

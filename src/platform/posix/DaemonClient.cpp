@@ -5,7 +5,6 @@
 // ahead, so that the next open costs no frame either.
 #include <pthread.h>
 #include <pwd.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -23,7 +22,6 @@
 
 #include "platform/platform.h"
 #include "platform/posix/DaemonClient.h"
-#include "platform/posix/SharedProcessor.h"
 
 namespace tesselo::platform {
 namespace {
@@ -44,9 +42,6 @@ constexpr BYTE kAheadAndCloseAsked = 3;
 constexpr BYTE kStatusTakenBack = 2;
 // How long a reply is looked for without sleeping, before the thread waits for it.
 constexpr std::chrono::microseconds kBusyLook{500};
-// Longer than the daemon on a processor of its own takes to answer: a look that waited as long
-// asks whether the daemon waits for this thread's processor.
-constexpr std::chrono::microseconds kAskAfter{50};
 // The device requests a look-ahead answers: a write asks for it, and the state request and
 // the read that follow it are answered from it.
 constexpr DWORD kRequestReplyState = 0x222008;
@@ -418,7 +413,6 @@ class DaemonLink : public DeviceDriver {
         std::call_once(watchForks, [] { ::pthread_atfork(nullptr, nullptr, MarkForked); });
         gForked.store(false, std::memory_order_relaxed);
         fd_ = fd;
-        daemonPid_ = peer.pid;
         std::memcpy(path_, path, sizeof path_);
         return true;
     }
@@ -558,20 +552,11 @@ class DaemonLink : public DeviceDriver {
         *got = 0;
         // A reply usually comes sooner than a sleeping thread is woken on a busy machine: the
         // socket is asked without sleeping for a moment first.
-        const auto began = std::chrono::steady_clock::now();
-        auto nextAsk = began + kAskAfter;
+        const auto lookUntil = std::chrono::steady_clock::now() + kBusyLook;
         while (*got < atLeast) {
             ssize_t read = ::recvmsg(fd_, &message, MSG_DONTWAIT);
             if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                const auto now = std::chrono::steady_clock::now();
-                if (now - began < kBusyLook) {
-                    if (now >= nextAsk) {
-                        // The daemon may be waiting for this very processor.
-                        if (PeerWaitsForThisProcessor(daemonPid_)) {
-                            sched_yield();
-                        }
-                        nextAsk = std::chrono::steady_clock::now() + kAskAfter;
-                    }
+                if (std::chrono::steady_clock::now() < lookUntil) {
                     continue;
                 }
                 read = ::recvmsg(fd_, &message, 0);
@@ -591,7 +576,6 @@ class DaemonLink : public DeviceDriver {
 
     std::mutex mutex_;
     int fd_ = -1;
-    pid_t daemonPid_ = 0;
     bool holding_ = false;
     // The handle was answered from a hold ahead, and no request has claimed it yet.
     bool heldAhead_ = false;
