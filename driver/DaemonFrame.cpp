@@ -1,10 +1,17 @@
 #include "driver/DaemonFrame.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 #include "camera/ByteOrder.h"
 
 namespace lumeno {
+
+std::uint8_t DaemonFrame::ProcessorMark() {
+    const int processor = ::sched_getcpu();
+    return processor >= 0 && processor < 255 ? static_cast<std::uint8_t>(processor + 1) : 0;
+}
 
 std::optional<DaemonFrame> DaemonFrame::ParseRequestHeader(std::span<const std::uint8_t> header) {
     if (header.size() != kHeaderSize || ReadBE32(header.data(), 0) != kMagic) {
@@ -14,6 +21,7 @@ std::optional<DaemonFrame> DaemonFrame::ParseRequestHeader(std::span<const std::
     frame.type = header[4];
     frame.code = ReadBE32(header.data(), 8);
     frame.payloadSize = ReadBE32(header.data(), 12);
+    frame.senderProcessor = header[kProcessorField];
     switch (frame.type) {
         case kOpen:
             if (frame.payloadSize > kMaxDeviceName) {
@@ -48,6 +56,7 @@ void DaemonFrame::WriteReplyHeader(std::uint8_t* header, std::uint8_t type, std:
     header[4] = static_cast<std::uint8_t>(type | kReplyFlag);
     header[5] = status;
     header[kLookAheadField] = ahead ? (closedAhead ? kAheadAndCloseAsked : kAheadAsked) : 0;
+    header[kProcessorField] = ProcessorMark();
     WriteBE32(header, 12, payloadSize);
 }
 

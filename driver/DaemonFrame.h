@@ -32,6 +32,8 @@ struct DaemonFrame {
     static constexpr std::uint32_t kMaxControlInput = 65600;
     static constexpr std::uint32_t kMaxControlOutput = 65540;
     static constexpr std::size_t kLookAheadField = 6;
+    // Byte 7 of every frame, both ways: the processor its sender ran on when it sent it.
+    static constexpr std::size_t kProcessorField = 7;
     static constexpr std::uint8_t kAheadAsked = 1;
     static constexpr std::uint8_t kAheadAndCloseAsked = 3;
     // The largest request frame: a control request's header, output size and input.
@@ -55,6 +57,12 @@ struct DaemonFrame {
     // A control request that also asks for its handle to be closed once the look-ahead is made,
     // and held ahead as a close request's hold ahead: the host then sends no close frame.
     bool closeAhead = false;
+    // The host's processor when it sent the frame (ProcessorMark's form).
+    std::uint8_t senderProcessor = 0;
+
+    // The processor the calling thread runs on, as byte 7 carries it: its number plus one, or 0
+    // where it is not known. A hint for waiting only: any value a frame carries is accepted.
+    static std::uint8_t ProcessorMark();
 
     // The request a header announces, or nullopt when its magic, type or payload size breaks
     // the rules: a connection that sends one is ended.

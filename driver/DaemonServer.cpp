@@ -234,9 +234,14 @@ int DaemonServer::Wait(std::vector<pollfd>& polled) {
     // in the middle of its exchanges sends the next frame soon after a reply: for a moment
     // after it served something, the loop looks again without sleeping. A frame already in a
     // connection's buffer (it came with the one before) is served at once, without looking.
+    // Nor does it look when the host sent its last frame from the processor the loop runs on:
+    // there the look would keep from the host, for a time slice, the processor it sends on.
     const bool frameBuffered = PollTimeout() == 0;
+    const bool sharedProcessor =
+        lastSenderProcessor_ != 0 && lastSenderProcessor_ == DaemonFrame::ProcessorMark();
     int ready = 0;
-    while (!frameBuffered && ready == 0 && std::chrono::steady_clock::now() < busyUntil_) {
+    while (!frameBuffered && !sharedProcessor && ready == 0 &&
+           std::chrono::steady_clock::now() < busyUntil_) {
         ready = ::poll(polled.data(), polled.size(), 0);
     }
     if (ready == 0) {
@@ -377,6 +382,7 @@ bool DaemonServer::ReadFrom(Connection& connection) {
             if (!connection.header) {
                 return false;
             }
+            lastSenderProcessor_ = connection.header->senderProcessor;
         }
         // One frame per connection per round of the loop: a busy holder cannot keep the
         // others' frames unread, and every open is queued in the order it arrived. What came

@@ -140,6 +140,8 @@ class DaemonServer {
     std::vector<std::unique_ptr<Connection>> connections_;
     std::atomic<std::size_t> framesServed_{0};
     std::chrono::steady_clock::time_point busyUntil_;
+    // The processor the last frame read was sent from.
+    std::uint8_t lastSenderProcessor_ = 0;
     std::vector<std::uint8_t> lookAhead_ = std::vector<std::uint8_t>(DaemonFrame::kMaxLookAhead);
 };
 

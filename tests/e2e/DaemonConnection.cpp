@@ -113,6 +113,7 @@ std::optional<DaemonReply> DaemonConnection::Receive() {
     reply.success = header[5] == 1;
     reply.lookAhead = header[6] == 1 || header[6] == 3;
     reply.closedAhead = header[6] == 3;
+    reply.processor = header[7];
     reply.payload.resize(ReadBE32(header, 12));
     if (!reply.payload.empty() && !ReceiveAll(reply.payload.data(), reply.payload.size())) {
         return std::nullopt;

@@ -22,6 +22,8 @@ struct DaemonReply {
     // Byte 6 of 3 on a control reply: the look-ahead, and the handle closed after it and held
     // ahead for the connection.
     bool closedAhead = false;
+    // Byte 7: the processor the daemon sent the reply from, plus one (0: not known).
+    std::uint8_t processor = 0;
     Bytes payload;
 };
 

@@ -9,6 +9,7 @@
 
 #include "CommandBytes.h"
 #include "DaemonConnection.h"
+#include "OneProcessor.h"
 #include "driver/DaemonServer.h"
 
 namespace lumeno::testing {
@@ -81,6 +82,26 @@ TEST(DaemonServerTest, AHandleHeldWithoutRequestsIsTakenBack) {
     EXPECT_TRUE(stalled.EndedByDaemon());
     EXPECT_EQ(24u, other.Command(CommandBytes(3)).size());
     EXPECT_TRUE(other.Close());
+}
+
+// Byte 7 tells each side where the other sent from, so that neither looks for a frame while
+// it holds the processor the other needs to send it; whatever a host puts there is only a hint.
+TEST(DaemonServerTest, RepliesNameTheProcessorTheyAreSentFrom) {
+    tesselo::testing::OneProcessor pinned;
+    ASSERT_TRUE(pinned.Pinned());
+    ServedCamera served(Limits(3000, 0));  // its loop's thread on this processor too
+    DaemonConnection connection(served.SocketPath());
+    for (std::uint8_t hint : {0, 1, 0xFF}) {
+        Bytes open = DaemonConnection::OpenFrame();
+        open[7] = hint;
+        const std::optional<DaemonReply> opened = connection.Exchange(open);
+        ASSERT_TRUE(opened && opened->success) << "with a hint of " << int{hint};
+        EXPECT_EQ(pinned.Mark(), opened->processor);
+        const std::optional<DaemonReply> closed =
+            connection.Exchange(DaemonConnection::CloseFrame());
+        ASSERT_TRUE(closed && closed->success);
+        EXPECT_EQ(pinned.Mark(), closed->processor);
+    }
 }
 
 TEST(DaemonServerTest, OpensWaitTheirTurnFirstComeFirstServed) {

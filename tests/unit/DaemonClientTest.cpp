@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "OneProcessor.h"
 #include "platform/platform.h"
 #include "platform/posix/DaemonClient.h"
 #include "protocol/ByteOrder.h"
@@ -170,6 +171,8 @@ class DaemonClientTest : public ::testing::Test {
 };
 
 TEST_F(DaemonClientTest, FramesOpenControlAndCloseOnOneConnection) {
+    tesselo::testing::OneProcessor pinned;
+    ASSERT_TRUE(pinned.Pinned());
     OneShotDaemon daemon(8);
     ::setenv("LUMENO_DEVICE", daemon.Path().c_str(), 1);
     tesselo::platform::SetDaemonFallback(true);
@@ -197,6 +200,9 @@ TEST_F(DaemonClientTest, FramesOpenControlAndCloseOnOneConnection) {
     EXPECT_EQ(10u, ReadBE32(control.data(), 12)) << "output size, then the 6 input bytes";
     EXPECT_EQ(8u, ReadBE32(control.data(), 16));
     EXPECT_EQ(3, daemon.frames[2][4]);
+    for (const auto& frame : daemon.frames) {
+        EXPECT_EQ(pinned.Mark(), frame[7]) << "the processor the frame was sent from, plus one";
+    }
 }
 
 TEST_F(DaemonClientTest, ReplyLongerThanTheOutputFailsTheRequest) {
@@ -507,6 +513,8 @@ TEST(DaemonReplyTest, HeadersAreCheckedBeforeAByteOfPayloadIsRead) {
     using enum tesselo::platform::DaemonReplyCheck;
     std::vector<BYTE> badMagic = ReplyHeader(0x82, 1, 4);
     badMagic[3] = 0x45;
+    std::vector<BYTE> fromProcessor = ReplyHeader(0x82, 1, 8);
+    fromProcessor[7] = 0xFF;  // where the daemon sent it from: a hint, never a fault
     std::vector<BYTE> cutShort = ReplyHeader(0x82, 1, 0);
     cutShort.pop_back();
     const ReplyCase cases[] = {
@@ -551,6 +559,7 @@ TEST(DaemonReplyTest, HeadersAreCheckedBeforeAByteOfPayloadIsRead) {
         {"taken back with a payload", ReplyHeader(0x82, 2, 4), 2, 8, kBroken, 0, false, true},
         {"taken back with a look-ahead", ReplyHeader(0x82, 2, 8, 1), 2, 0, kBroken, 0, true, true},
         {"a status of 3", ReplyHeader(0x82, 3, 0), 2, 8, kBroken, 0, true, true},
+        {"the processor it was sent from", fromProcessor, 2, 8, kSuccess, 8},
     };
     for (const ReplyCase& c : cases) {
         ExpectChecked(c);

@@ -5,6 +5,7 @@
 // ahead, so that the next open costs no frame either.
 #include <pthread.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -36,12 +37,15 @@ constexpr size_t kOutputSizeField = 4;
 constexpr size_t kMaxDeviceName = 255;
 constexpr std::uint32_t kMaxReplyPayload = 65540;
 constexpr size_t kLookAheadField = 6;
+// Byte 7 of every frame, both ways: the processor its sender ran on when it sent it.
+constexpr size_t kProcessorField = 7;
 constexpr BYTE kAheadAsked = 1;
 // A write's look-ahead, and the close of its handle with the hold ahead once it is made.
 constexpr BYTE kAheadAndCloseAsked = 3;
 constexpr BYTE kStatusTakenBack = 2;
 // How long a reply is looked for without sleeping, before the thread waits for it.
 constexpr std::chrono::microseconds kBusyLook{500};
+constexpr std::chrono::microseconds kNoLook{0};
 // The device requests a look-ahead answers: a write asks for it, and the state request and
 // the read that follow it are answered from it.
 constexpr DWORD kRequestReplyState = 0x222008;
@@ -66,6 +70,13 @@ void PutBE32(BYTE* bytes, std::uint32_t value) {
 std::uint32_t GetBE32(const BYTE* bytes) {
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
            (std::uint32_t{bytes[2]} << 8) | bytes[3];
+}
+
+// The processor the calling thread runs on, as byte 7 carries it: its number plus one, or 0
+// where it is not known.
+BYTE ProcessorMark() {
+    const int processor = ::sched_getcpu();
+    return processor >= 0 && processor < 255 ? static_cast<BYTE>(processor + 1) : 0;
 }
 
 // The daemon's socket, written into `path` without allocating; false when it does not fit.
@@ -428,6 +439,7 @@ class DaemonLink : public DeviceDriver {
         holdsAheadAlways_ = false;
         aheadHeld_ = false;
         aheadKept_ = false;
+        daemonProcessor_ = 0;
     }
 
     // One request frame (header, an optional output size, then `part`) in one sendmsg, and its
@@ -455,6 +467,7 @@ class DaemonLink : public DeviceDriver {
         PutBE32(header, kMagic);
         header[4] = type;
         header[kLookAheadField] = ahead;
+        header[kProcessorField] = ProcessorMark();
         PutBE32(header + 8, code);
         PutBE32(header + 12, static_cast<std::uint32_t>(payload));
         if (outputSize != nullptr) {
@@ -510,6 +523,7 @@ class DaemonLink : public DeviceDriver {
         if (!ReceiveAtLeast(parts, intoAhead ? 2 : 1, kHeaderSize, &got)) {
             return DaemonReplyCheck::kBroken;
         }
+        daemonProcessor_ = header[kProcessorField];
         DWORD payloadSize = 0;
         const DaemonReplyCheck check =
             CheckDaemonReply(header, kHeaderSize, type, out != nullptr ? outSize : 0, &payloadSize,
@@ -551,8 +565,12 @@ class DaemonLink : public DeviceDriver {
         message.msg_iovlen = static_cast<size_t>(count);
         *got = 0;
         // A reply usually comes sooner than a sleeping thread is woken on a busy machine: the
-        // socket is asked without sleeping for a moment first.
-        const auto lookUntil = std::chrono::steady_clock::now() + kBusyLook;
+        // socket is asked without sleeping for a moment first. Not when the daemon sent its last
+        // reply from the processor this thread runs on: there the look would keep from the
+        // daemon, for a time slice, the processor it answers on.
+        const bool sharedProcessor = daemonProcessor_ != 0 && daemonProcessor_ == ProcessorMark();
+        const auto lookUntil =
+            std::chrono::steady_clock::now() + (sharedProcessor ? kNoLook : kBusyLook);
         while (*got < atLeast) {
             ssize_t read = ::recvmsg(fd_, &message, MSG_DONTWAIT);
             if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -595,6 +613,8 @@ class DaemonLink : public DeviceDriver {
     bool aheadHeld_ = false;
     DWORD aheadSize_ = 0;
     BYTE ahead_[kMaxLookAhead] = {};
+    // The processor the daemon sent its last reply from.
+    BYTE daemonProcessor_ = 0;
     SocketPath path_ = {};
 };
 
