@@ -60,8 +60,8 @@ echo "tesselo get --all via lumenod: $(( best_get / 1000 )) us"
 echo "cp of the same bytes:          $(( best_cp / 1000 )) us"
 awk -v a="$best_get" -v b="$best_cp" 'BEGIN { printf "ratio: %.2fx cp (goal <= 2x)\n", a / b }'
 
-# The host and the daemon on one processor, as the scheduler may place them: each looks for the
-# other's frame for a moment without sleeping, and there holds the processor the other needs.
+# The host and the daemon on one processor, as the scheduler may place them: a side that looked
+# for the other's frame without sleeping there would hold the processor the other needs.
 cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
 taskset -pc "$cpu" "$daemon" >/dev/null
 best_one=""
