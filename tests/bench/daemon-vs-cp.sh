@@ -30,6 +30,20 @@ daemon=$!
 for _ in $(seq 1 2000); do [ -S "$socket" ] && break; sleep 0.01; done
 
 now() { date +%s%N; }
+# Runs a command and keeps in the variable named first the fastest run so far. Each run starts
+# with nothing of another's left to write: tesselo syncs what it writes, and would otherwise
+# also wait for the disk to take the copies cp left unwritten.
+keep_fastest() {
+    local -n fastest=$1
+    shift
+    sync
+    local start
+    start=$(now)
+    "$@" >/dev/null
+    local took=$(( $(now) - start ))
+    if [ -z "$fastest" ] || [ "$took" -lt "$fastest" ]; then fastest=$took; fi
+}
+export LUMENO_DEVICE="$socket" TESSELO_FAST_CLOCK=1
 best_get=""
 best_cp=""
 # Each round writes into folders of its own, removed only at the end: files created just
@@ -39,18 +53,8 @@ for round in $(seq 1 "$rounds"); do
     got_dir="$work/got.$round"
     copied_dir="$work/copied.$round"
     mkdir "$got_dir" "$copied_dir"
-    # Each command starts with nothing of the other's left to write: tesselo syncs what it
-    # writes, and would otherwise also wait for the disk to take the copies cp left unwritten.
-    sync
-    start=$(now)
-    LUMENO_DEVICE="$socket" TESSELO_FAST_CLOCK=1 "$tesselo" --device -q get --all -o "$got_dir" >/dev/null
-    took=$(( $(now) - start ))
-    [ -z "$best_get" ] || [ "$took" -lt "$best_get" ] && best_get=$took
-    sync
-    start=$(now)
-    cp "$got_dir"/* "$copied_dir/"
-    took=$(( $(now) - start ))
-    [ -z "$best_cp" ] || [ "$took" -lt "$best_cp" ] && best_cp=$took
+    keep_fastest best_get "$tesselo" --device -q get --all -o "$got_dir"
+    keep_fastest best_cp cp "$got_dir"/* "$copied_dir/"
 done
 
 got=$(ls "$got_dir" | wc -l)
@@ -68,11 +72,6 @@ best_one=""
 for round in $(seq 1 "$rounds"); do
     one_dir="$work/one.$round"
     mkdir "$one_dir"
-    sync
-    start=$(now)
-    LUMENO_DEVICE="$socket" TESSELO_FAST_CLOCK=1 taskset -c "$cpu" "$tesselo" --device -q get --all \
-        -o "$one_dir" >/dev/null
-    took=$(( $(now) - start ))
-    [ -z "$best_one" ] || [ "$took" -lt "$best_one" ] && best_one=$took
+    keep_fastest best_one taskset -c "$cpu" "$tesselo" --device -q get --all -o "$one_dir"
 done
 echo "the same, host and daemon on one processor: $(( best_one / 1000 )) us"

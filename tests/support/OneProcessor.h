@@ -12,12 +12,14 @@ class OneProcessor {
   public:
     OneProcessor() {
         processor_ = ::sched_getcpu();
+        if (processor_ < 0 || processor_ >= 254 ||
+            ::sched_getaffinity(0, sizeof before_, &before_) != 0) {
+            return;  // a processor no frame can name
+        }
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(processor_, &one);
-        pinned_ = processor_ >= 0 && processor_ < 254 &&
-                  ::sched_getaffinity(0, sizeof before_, &before_) == 0 &&
-                  ::sched_setaffinity(0, sizeof one, &one) == 0;
+        pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
     }
     ~OneProcessor() {
         if (pinned_) {

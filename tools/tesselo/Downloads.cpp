@@ -297,9 +297,7 @@ class PublishQueue {
 
     // Hands a file's outputs to the writer. The bytes not yet written are bounded: a batch
     // that downloads faster than the disk writes waits here. The stager is woken for a few
-    // files at a time, or for many bytes: each wake-up costs this thread a system call, and
-    // the scheduler moves threads about after it, at times onto the processor the daemon
-    // answers from.
+    // files at a time, or for many bytes: each wake-up costs this thread a system call.
     void Add(const PlannedFile& file, std::vector<std::vector<std::uint8_t>> outputs,
              LONG cameraSize) {
         Waiting entry{&file, std::move(outputs), {}, cameraSize, {}};
