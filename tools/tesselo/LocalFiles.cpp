@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -67,14 +68,25 @@ bool SetModified(int fd, std::optional<std::time_t> modified) {
 
 // Gives the finished file its name: fails with EEXIST rather than replace one, unless
 // `replace`.
-// An unnamed file gets a name through its /proc/self/fd link, or where /proc is missing,
-// through its descriptor itself (which needs CAP_DAC_READ_SEARCH).
+// An unnamed file gets a name through its descriptor itself, which saves each file a walk
+// through /proc (a quarter of the link); where the kernel refuses that, as older kernels do
+// without CAP_DAC_READ_SEARCH (ENOENT), through its /proc/self/fd link from then on.
 bool LinkUnnamed(int fd, const fs::path& path) {
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        return true;
+    static std::atomic<bool> descriptorRefused{false};
+    if (!descriptorRefused.load(std::memory_order_relaxed)) {
+        if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+            return true;
+        }
+        if (errno != ENOENT) {
+            return false;
+        }
     }
-    return errno == ENOENT && linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return false;  // the folder is gone, or /proc is missing where the kernel refuses
+    }
+    descriptorRefused.store(true, std::memory_order_relaxed);
+    return true;
 }
 
 bool Name(StagedFile* file, const fs::path& path, bool replace) {
