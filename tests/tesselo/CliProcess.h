@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -51,6 +52,7 @@ class Scratch {
 struct Limits {
     rlim_t fileSize = RLIM_INFINITY;
     rlim_t descriptors = RLIM_INFINITY;
+    std::vector<int> processors = {};  // the only ones it may run on; empty: any
 };
 
 // A running tesselo: stdout and stderr go to files in `scratch`, stdin comes from `input`.
@@ -86,6 +88,16 @@ class Process {
             if (limits.descriptors != RLIM_INFINITY) {
                 rlimit limit{limits.descriptors, limits.descriptors};
                 setrlimit(RLIMIT_NOFILE, &limit);
+            }
+            if (!limits.processors.empty()) {
+                cpu_set_t processors;
+                CPU_ZERO(&processors);
+                for (int processor : limits.processors) {
+                    CPU_SET(processor, &processors);
+                }
+                if (sched_setaffinity(0, sizeof processors, &processors) != 0) {
+                    _exit(125);
+                }
             }
             std::vector<char*> argv = {const_cast<char*>(TESSELO_PATH)};
             for (const std::string& arg : args) {

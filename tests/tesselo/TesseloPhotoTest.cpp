@@ -164,6 +164,36 @@ TEST(TesseloPhoto, AManyFileBatchIsWrittenWholeWithFewDescriptors) {
     }
 }
 
+// The writer threads keep off the processor the batch's thread runs on, and share it where
+// the process has no other: on one processor and on two, every file is written.
+TEST(TesseloPhoto, ABatchIsWrittenWholeOnOneProcessorAndOnTwo) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> processors;
+    for (int processor = 0; processor < CPU_SETSIZE && processors.size() < 2; ++processor) {
+        if (CPU_ISSET(processor, &allowed)) {
+            processors.push_back(processor);
+        }
+    }
+    Scratch scratch;
+    constexpr int kFiles = 60;
+    fs::create_directory(scratch.Path() / "store");
+    for (int i = 0; i < kFiles; ++i) {
+        std::ofstream(scratch.Path() / "store" / ("F" + std::to_string(i) + ".TXT")) << i;
+    }
+    for (std::size_t count = 1; count <= processors.size(); ++count) {
+        const fs::path out = "out" + std::to_string(count);
+        Limits limits;
+        limits.processors.assign(processors.begin(),
+                                 processors.begin() + static_cast<std::ptrdiff_t>(count));
+        Outcome outcome = RunTesselo({"--store", "store", "-q", "get", "--all", "-o", out}, scratch,
+                                     {}, "", limits);
+        ASSERT_EQ(outcome.exit, 0) << count << " processors: " << outcome.err;
+        EXPECT_EQ(FilesUnder(scratch.Path() / out).size(), std::size_t{kFiles}) << count;
+        EXPECT_EQ(ReadAll(scratch.Path() / out / "F42.TXT"), "42") << count;
+    }
+}
+
 // The bytes waiting to be written are bounded (16 MiB): a batch of more waits for the writer
 // between files, and still ends with every file written whole.
 TEST(TesseloPhoto, ABatchLargerThanTheBytesHeldForWritingIsWrittenWhole) {

@@ -1,6 +1,8 @@
 #include "Downloads.h"
 
+#include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -266,13 +268,14 @@ std::optional<std::vector<std::vector<std::uint8_t>>> Convert(const DownloadOpti
 
 // Downloaded files are written and named on threads of their own, so that the batch's thread
 // spends its time on the camera. One writes each file whole under no name as soon as it comes
-// (while the files not yet done hold few enough descriptors); the other makes one sync of the
+// (while the files not yet done hold few enough descriptors). Another makes one sync of the
 // file system after the other while there is anything to sync, each putting on disk the bytes
-// of the files written meanwhile and the names the sync before gave; then the files just
-// synced get their names, and the files named before are done. Where a sync for each file
-// would cost more than the whole download, the disk here works while the camera does, and a
-// sync serves two groups. Outcomes are reported on the batch's thread, in order: as they come,
-// before any failure is reported, and at the end.
+// of the files written meanwhile and the names given meanwhile: files named before it began
+// are then done. The third names the files whose bytes a sync has put on disk, while the next
+// sync runs, so that a sync never waits for names. Where a sync for each file would cost more
+// than the whole download, the disk here works while the camera does, and a sync serves two
+// groups. Outcomes are reported on the batch's thread, in order: as they come, before any
+// failure is reported, and at the end.
 class PublishQueue {
   public:
     PublishQueue(Context& context, const DownloadOptions& options, BatchReport* report)
@@ -280,8 +283,11 @@ class PublishQueue {
           options_(options),
           report_(report),
           maxOutputs_(MaxOutputs()),
+          allowedProcessors_(AllowedProcessors()),
+          batchProcessor_(sched_getcpu()),
           stager_([this] { StageAll(); }),
-          syncer_([this] { SyncAll(); }) {}
+          syncer_([this] { SyncAll(); }),
+          namer_([this] { NameAll(); }) {}
     ~PublishQueue() {
         Finish();
         {
@@ -291,6 +297,7 @@ class PublishQueue {
         wake_.notify_one();
         stager_.join();
         syncer_.join();
+        namer_.join();
     }
     PublishQueue(const PublishQueue&) = delete;
     PublishQueue& operator=(const PublishQueue&) = delete;
@@ -309,6 +316,7 @@ class PublishQueue {
         bool wake = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            FollowTheBatch();
             const auto room = [&] {
                 return queuedBytes_ == 0 || queuedBytes_ + bytes <= kMaxBytes;
             };
@@ -345,6 +353,8 @@ class PublishQueue {
     static constexpr std::size_t kMaxBytes = 16 << 20;
     static constexpr std::size_t kWakeFiles = 8;
     static constexpr std::size_t kWakeBytes = 1 << 20;
+    static constexpr std::size_t kSyncFiles = 16;
+    static constexpr std::size_t kSyncBytes = 1 << 20;
     static constexpr std::chrono::seconds kMaxWait{1};
 
     // What became of one file: an output that could not be written drops the file's others
@@ -389,17 +399,77 @@ class PublishQueue {
         return std::clamp<std::size_t>(limit.rlim_cur / 4, 1, kMaxOutputs);
     }
 
-    // Files staged since the last sync, with their outputs; or, once named, files whose names
-    // wait for the next sync.
+    static cpu_set_t AllowedProcessors() {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof allowed, &allowed);
+        return allowed;
+    }
+
+    // The writers keep off the processor the batch's thread runs on. Woken from there, a
+    // writer was often run right there, taking the processor from the batch's thread for as
+    // long as it wrote (0.4 to 1.4 ms at a time); elsewhere it takes nothing from it. Where
+    // the process has but one processor, they share it.
+    bool AwayFromTheBatch(cpu_set_t* away) const {
+        *away = allowedProcessors_;
+        if (batchProcessor_ < 0 || batchProcessor_ >= CPU_SETSIZE) {
+            return false;
+        }
+        CPU_CLR(batchProcessor_, away);
+        return CPU_COUNT(away) > 0;
+    }
+
+    // On each writer's thread, as it starts.
+    void JoinWriters() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        writers_.push_back(static_cast<pid_t>(gettid()));
+        if (cpu_set_t away; AwayFromTheBatch(&away)) {
+            sched_setaffinity(0, sizeof away, &away);
+        }
+    }
+
+    // On the batch's thread: moves the writers when it has moved.
+    void FollowTheBatch() {
+        const int processor = sched_getcpu();
+        if (processor == batchProcessor_) {
+            return;
+        }
+        batchProcessor_ = processor;
+        if (cpu_set_t away; AwayFromTheBatch(&away)) {
+            for (pid_t writer : writers_) {
+                sched_setaffinity(writer, sizeof away, &away);
+            }
+        }
+    }
+
+    // Files staged since the last sync, with their outputs; once synced, files to be named;
+    // once named, files whose names wait for the next sync.
     struct Group {
         std::vector<Waiting> files;
         std::vector<StagedFile> staged;
         std::vector<std::size_t> owners;  // the file of each staged output
         std::vector<std::size_t> slots;   // its place among that file's outputs
+        std::vector<int> unsynced;        // once synced, what the sync said of each output
     };
+
+    static void Append(Group* to, Group&& from) {
+        if (to->files.empty()) {
+            *to = std::move(from);
+            return;
+        }
+        const std::size_t base = to->files.size();
+        std::move(from.files.begin(), from.files.end(), std::back_inserter(to->files));
+        std::move(from.staged.begin(), from.staged.end(), std::back_inserter(to->staged));
+        for (std::size_t owner : from.owners) {
+            to->owners.push_back(base + owner);
+        }
+        to->slots.insert(to->slots.end(), from.slots.begin(), from.slots.end());
+        to->unsynced.insert(to->unsynced.end(), from.unsynced.begin(), from.unsynced.end());
+    }
 
     // The first writer's thread: stages each file as it comes, while the descriptors allow.
     void StageAll() {
+        JoinWriters();
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(
@@ -417,6 +487,7 @@ class PublishQueue {
             entry.outputs.clear();
             lock.lock();
             queuedBytes_ -= bytes;
+            freshBytes_ += bytes;
             heldOutputs_ += staged.size();
             for (std::size_t i = 0; i < staged.size(); ++i) {
                 fresh_.staged.push_back(std::move(staged[i]));
@@ -425,34 +496,82 @@ class PublishQueue {
             }
             fresh_.files.push_back(std::move(entry));
             written_.notify_all();
-            syncWake_.notify_one();
+            if (SyncDue()) {
+                syncWake_.notify_one();
+            }
         }
     }
 
+    // Whether the files waiting for a sync are worth one. Syncs of a file or two, back to
+    // back, slow the creating of the next files more than they save (a file created or named
+    // while a sync writes its folder waits for the disk): each sync waits for a group. Any
+    // group is worth one once the stager waits for its descriptors, or once the batch waits
+    // for it and nothing is left to write.
+    bool SyncDue() const {
+        return fresh_.files.size() >= kSyncFiles || freshBytes_ >= kSyncBytes ||
+               heldOutputs_ >= maxOutputs_ || stagerDone_ || (finishing_ && queued_.empty());
+    }
+
     // The second writer's thread: one sync after the other while there is anything to sync,
-    // each for the files staged meanwhile and the names the last one gave.
+    // each for the files staged meanwhile and the names given meanwhile.
     void SyncAll() {
         // What others left unsynced there is put on disk while the batch plans, rather than by
         // the first group's sync.
+        JoinWriters();
         SyncFileSystemOf(options_.outputDir);
-        Group named;  // named, their names not yet synced
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            syncWake_.wait(
-                lock, [&] { return !fresh_.files.empty() || !named.files.empty() || stagerDone_; });
-            if (fresh_.files.empty() && named.files.empty()) {
-                return;  // the batch has ended
+            syncWake_.wait(lock, [this] {
+                const bool waiting = !fresh_.files.empty() || !namedUnsynced_.files.empty();
+                return (waiting && SyncDue()) ||
+                       (stagerDone_ && !waiting && toName_.files.empty() && !naming_);
+            });
+            if (fresh_.files.empty() && namedUnsynced_.files.empty()) {
+                namerDone_ = true;  // the batch has ended
+                nameWake_.notify_one();
+                return;
             }
             Group fresh = std::exchange(fresh_, Group{});
+            freshBytes_ = 0;
+            Group named = std::exchange(namedUnsynced_, Group{});
             lock.unlock();
-            const std::size_t released = named.staged.size();
-            std::vector<Waiting> done = SyncRound(&fresh, &named).files;
+            SyncRound(&fresh, &named);
             lock.lock();
-            std::move(done.begin(), done.end(), std::back_inserter(named_));
-            unnamed_ -= done.size();
-            heldOutputs_ -= released;
+            std::move(named.files.begin(), named.files.end(), std::back_inserter(named_));
+            unnamed_ -= named.files.size();
+            heldOutputs_ -= named.staged.size();
+            Append(&toName_, std::move(fresh));
+            nameWake_.notify_one();
             written_.notify_all();
             wake_.notify_one();
+        }
+    }
+
+    // The third writer's thread: names the files whose bytes are on disk, for the next sync.
+    void NameAll() {
+        JoinWriters();
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            nameWake_.wait(lock, [this] { return !toName_.files.empty() || namerDone_; });
+            if (toName_.files.empty()) {
+                return;
+            }
+            Group synced = std::exchange(toName_, Group{});
+            naming_ = true;
+            lock.unlock();
+            for (std::size_t k = 0; k < synced.staged.size(); ++k) {
+                FileOutcome& outcome = synced.files[synced.owners[k]].outcome;
+                std::string error;
+                outcome.outcomes.push_back(
+                    NameSynced(&synced.staged[k], synced.unsynced[k], &error));
+                outcome.errors.push_back(std::move(error));
+            }
+            lock.lock();
+            naming_ = false;
+            Append(&namedUnsynced_, std::move(synced));
+            if (SyncDue()) {
+                syncWake_.notify_one();
+            }
         }
     }
 
@@ -470,9 +589,10 @@ class PublishQueue {
         return staged;
     }
 
-    // One sync for the bytes of `fresh` and the names of `named`: `fresh` gets its names and
-    // becomes the group named, and the group named before is returned, done.
-    static Group SyncRound(Group* fresh, Group* named) {
+    // One sync for the bytes of `fresh` and the names of `named`: a name that may not have
+    // reached the disk is taken back, and each of fresh's outputs keeps what the sync said of
+    // it, for its naming.
+    static void SyncRound(Group* fresh, Group* named) {
         std::vector<int> fds;
         for (const Group* group : {named, fresh}) {
             for (const StagedFile& file : group->staged) {
@@ -488,17 +608,8 @@ class PublishQueue {
                 outcome.outcomes[slot] = PublishOutcome::kFailed;
             }
         }
-        for (std::size_t k = 0; k < fresh->staged.size(); ++k) {
-            FileOutcome& outcome = fresh->files[fresh->owners[k]].outcome;
-            std::string error;
-            outcome.outcomes.push_back(
-                NameSynced(&fresh->staged[k], unsynced[named->staged.size() + k], &error));
-            outcome.errors.push_back(std::move(error));
-        }
-        Group done = std::move(*named);
-        *named = std::move(*fresh);
-        *fresh = Group{};
-        return done;
+        fresh->unsynced.assign(unsynced.begin() + static_cast<std::ptrdiff_t>(named->staged.size()),
+                               unsynced.end());
     }
 
     // Reports the files named so far, or with `all` every file handed over once it is named,
@@ -509,8 +620,11 @@ class PublishQueue {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             if (all) {
+                finishing_ = true;
                 wake_.notify_one();
+                syncWake_.notify_one();
                 written_.wait(lock, [this] { return unnamed_ == 0; });
+                finishing_ = false;
             }
             named.swap(named_);
         }
@@ -574,6 +688,9 @@ class PublishQueue {
     const DownloadOptions& options_;
     BatchReport* report_;
     std::size_t maxOutputs_;
+    cpu_set_t allowedProcessors_;  // what the batch's thread may run on
+    int batchProcessor_;           // where it ran last, which the writers keep off
+    std::vector<pid_t> writers_;   // their threads
     std::set<fs::path> madeFolders_;
     // Files that came whole, for the journal to be told, and when it was told last.
     std::vector<NewFileEntry> whole_;
@@ -581,7 +698,8 @@ class PublishQueue {
     std::chrono::steady_clock::time_point journalTold_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
     std::condition_variable wake_;      // the stager: a file came, descriptors freed, or the end
-    std::condition_variable syncWake_;  // the syncer: a file staged, or the stager done
+    std::condition_variable syncWake_;  // the syncer: a file staged or named, or the stager done
+    std::condition_variable nameWake_;  // the namer: files synced, or the end
     std::condition_variable written_;   // the batch: bytes written, or files named
     std::deque<Waiting> queued_;        // handed over, not yet written
     std::size_t queuedBytes_ = 0;
@@ -589,10 +707,17 @@ class PublishQueue {
     std::vector<Waiting> named_;  // named, not yet reported
     bool stop_ = false;
     Group fresh_;                  // staged, for the next sync
+    std::size_t freshBytes_ = 0;   // their bytes
+    Group toName_;                 // synced, for the namer
+    Group namedUnsynced_;          // named, for the next sync
     std::size_t heldOutputs_ = 0;  // staged outputs not yet done: descriptors held
     bool stagerDone_ = false;
+    bool naming_ = false;     // the namer holds files that will need a sync
+    bool finishing_ = false;  // the batch waits for every file handed over
+    bool namerDone_ = false;
     std::thread stager_;  // last: they start on the members above
     std::thread syncer_;
+    std::thread namer_;
 };
 
 void DownloadOne(Context& context, const DownloadOptions& options, const PlannedFile& file,
