@@ -406,10 +406,10 @@ class PublishQueue {
         return allowed;
     }
 
-    // The writers keep off the processor the batch's thread runs on. Woken from there, a
-    // writer was often run right there, taking the processor from the batch's thread for as
-    // long as it wrote (0.4 to 1.4 ms at a time); elsewhere it takes nothing from it. Where
-    // the process has but one processor, they share it.
+    // The writers keep off the processor the batch's thread runs on. A writer woken from it
+    // was often run on it, taking it from the batch's thread for as long as it wrote (up to
+    // 1.4 ms at a time); elsewhere it takes nothing from it. Where the process has but one
+    // processor, they share it.
     bool AwayFromTheBatch(cpu_set_t* away) const {
         *away = allowedProcessors_;
         if (batchProcessor_ < 0 || batchProcessor_ >= CPU_SETSIZE) {
