@@ -266,6 +266,61 @@ std::optional<std::vector<std::vector<std::uint8_t>>> Convert(const DownloadOpti
     return std::vector<std::vector<std::uint8_t>>{std::move(*bmp), std::move(*png)};
 }
 
+// Keeps the writer threads off the processor the batch's thread runs on. A writer woken from
+// it was often run on it, taking it from the batch's thread for as long as it wrote (up to
+// 1.4 ms at a time); elsewhere it takes nothing from it. Where the process has but one
+// processor, they share it.
+class WriterPlacement {
+  public:
+    WriterPlacement() : allowed_(AllowedProcessors()), batchProcessor_(sched_getcpu()) {}
+
+    // On each writer's thread, as it starts.
+    void Join() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        writers_.push_back(static_cast<pid_t>(gettid()));
+        if (cpu_set_t away; AwayFromTheBatch(&away)) {
+            sched_setaffinity(0, sizeof away, &away);
+        }
+    }
+
+    // On the batch's thread: moves the writers when it has moved.
+    void Follow() {
+        const int processor = sched_getcpu();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (processor == batchProcessor_) {
+            return;
+        }
+        batchProcessor_ = processor;
+        if (cpu_set_t away; AwayFromTheBatch(&away)) {
+            for (pid_t writer : writers_) {
+                sched_setaffinity(writer, sizeof away, &away);
+            }
+        }
+    }
+
+  private:
+    static cpu_set_t AllowedProcessors() {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof allowed, &allowed);
+        return allowed;
+    }
+
+    bool AwayFromTheBatch(cpu_set_t* away) const {
+        *away = allowed_;
+        if (batchProcessor_ < 0 || batchProcessor_ >= CPU_SETSIZE) {
+            return false;
+        }
+        CPU_CLR(batchProcessor_, away);
+        return CPU_COUNT(away) > 0;
+    }
+
+    std::mutex mutex_;
+    const cpu_set_t allowed_;  // what the batch's thread may run on
+    int batchProcessor_;       // where it ran last
+    std::vector<pid_t> writers_;
+};
+
 // Downloaded files are written and named on threads of their own, so that the batch's thread
 // spends its time on the camera. One writes each file whole under no name as soon as it comes
 // (while the files not yet done hold few enough descriptors). Another makes one sync of the
@@ -283,8 +338,6 @@ class PublishQueue {
           options_(options),
           report_(report),
           maxOutputs_(MaxOutputs()),
-          allowedProcessors_(AllowedProcessors()),
-          batchProcessor_(sched_getcpu()),
           stager_([this] { StageAll(); }),
           syncer_([this] { SyncAll(); }),
           namer_([this] { NameAll(); }) {}
@@ -313,10 +366,10 @@ class PublishQueue {
             entry.sizes.push_back(entry.outputs[i].size());
         }
         const std::size_t bytes = BytesOf(entry);
+        placement_.Follow();
         bool wake = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            FollowTheBatch();
             const auto room = [&] {
                 return queuedBytes_ == 0 || queuedBytes_ + bytes <= kMaxBytes;
             };
@@ -399,49 +452,6 @@ class PublishQueue {
         return std::clamp<std::size_t>(limit.rlim_cur / 4, 1, kMaxOutputs);
     }
 
-    static cpu_set_t AllowedProcessors() {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        sched_getaffinity(0, sizeof allowed, &allowed);
-        return allowed;
-    }
-
-    // The writers keep off the processor the batch's thread runs on. A writer woken from it
-    // was often run on it, taking it from the batch's thread for as long as it wrote (up to
-    // 1.4 ms at a time); elsewhere it takes nothing from it. Where the process has but one
-    // processor, they share it.
-    bool AwayFromTheBatch(cpu_set_t* away) const {
-        *away = allowedProcessors_;
-        if (batchProcessor_ < 0 || batchProcessor_ >= CPU_SETSIZE) {
-            return false;
-        }
-        CPU_CLR(batchProcessor_, away);
-        return CPU_COUNT(away) > 0;
-    }
-
-    // On each writer's thread, as it starts.
-    void JoinWriters() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        writers_.push_back(static_cast<pid_t>(gettid()));
-        if (cpu_set_t away; AwayFromTheBatch(&away)) {
-            sched_setaffinity(0, sizeof away, &away);
-        }
-    }
-
-    // On the batch's thread: moves the writers when it has moved.
-    void FollowTheBatch() {
-        const int processor = sched_getcpu();
-        if (processor == batchProcessor_) {
-            return;
-        }
-        batchProcessor_ = processor;
-        if (cpu_set_t away; AwayFromTheBatch(&away)) {
-            for (pid_t writer : writers_) {
-                sched_setaffinity(writer, sizeof away, &away);
-            }
-        }
-    }
-
     // Files staged since the last sync, with their outputs; once synced, files to be named;
     // once named, files whose names wait for the next sync.
     struct Group {
@@ -469,7 +479,7 @@ class PublishQueue {
 
     // The first writer's thread: stages each file as it comes, while the descriptors allow.
     void StageAll() {
-        JoinWriters();
+        placement_.Join();
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(
@@ -517,7 +527,7 @@ class PublishQueue {
     void SyncAll() {
         // What others left unsynced there is put on disk while the batch plans, rather than by
         // the first group's sync.
-        JoinWriters();
+        placement_.Join();
         SyncFileSystemOf(options_.outputDir);
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
@@ -549,7 +559,7 @@ class PublishQueue {
 
     // The third writer's thread: names the files whose bytes are on disk, for the next sync.
     void NameAll() {
-        JoinWriters();
+        placement_.Join();
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             nameWake_.wait(lock, [this] { return !toName_.files.empty() || namerDone_; });
@@ -688,9 +698,6 @@ class PublishQueue {
     const DownloadOptions& options_;
     BatchReport* report_;
     std::size_t maxOutputs_;
-    cpu_set_t allowedProcessors_;  // what the batch's thread may run on
-    int batchProcessor_;           // where it ran last, which the writers keep off
-    std::vector<pid_t> writers_;   // their threads
     std::set<fs::path> madeFolders_;
     // Files that came whole, for the journal to be told, and when it was told last.
     std::vector<NewFileEntry> whole_;
@@ -715,6 +722,7 @@ class PublishQueue {
     bool naming_ = false;     // the namer holds files that will need a sync
     bool finishing_ = false;  // the batch waits for every file handed over
     bool namerDone_ = false;
+    WriterPlacement placement_;
     std::thread stager_;  // last: they start on the members above
     std::thread syncer_;
     std::thread namer_;
