@@ -43,18 +43,27 @@ keep_fastest() {
     local took=$(( $(now) - start ))
     if [ -z "$fastest" ] || [ "$took" -lt "$fastest" ]; then fastest=$took; fi
 }
+# For reference, not the goal: the copy made as durable as tesselo makes its files, by a sync
+# of the file system it went to.
+copy_and_sync() {
+    cp "$1"/* "$2/"
+    sync -f "$2"
+}
 export LUMENO_DEVICE="$socket" TESSELO_FAST_CLOCK=1
 best_get=""
 best_cp=""
+best_durable=""
 # Each round writes into folders of its own, removed only at the end: files created just
 # after hundreds were deleted cost the file system far more (ext4 steps around inodes it freed
 # a moment ago), which would be counted against whichever command runs first.
 for round in $(seq 1 "$rounds"); do
     got_dir="$work/got.$round"
     copied_dir="$work/copied.$round"
-    mkdir "$got_dir" "$copied_dir"
+    durable_dir="$work/durable.$round"
+    mkdir "$got_dir" "$copied_dir" "$durable_dir"
     keep_fastest best_get "$tesselo" --device -q get --all -o "$got_dir"
     keep_fastest best_cp cp "$got_dir"/* "$copied_dir/"
+    keep_fastest best_durable copy_and_sync "$got_dir" "$durable_dir"
 done
 
 got=$(ls "$got_dir" | wc -l)
@@ -63,6 +72,9 @@ echo "files: $got, bytes: $bytes, best of $rounds rounds"
 echo "tesselo get --all via lumenod: $(( best_get / 1000 )) us"
 echo "cp of the same bytes:          $(( best_cp / 1000 )) us"
 awk -v a="$best_get" -v b="$best_cp" 'BEGIN { printf "ratio: %.2fx cp (goal <= 2x)\n", a / b }'
+awk -v a="$best_get" -v b="$best_durable" 'BEGIN {
+    printf "for reference, cp then sync -f of its file system: %d us (tesselo %.2fx)\n", b / 1000, a / b
+}'
 
 # The host and the daemon on one processor, as the scheduler may place them: a side that looked
 # for the other's frame without sleeping there would hold the processor the other needs.
