@@ -43,8 +43,9 @@ keep_fastest() {
     local took=$(( $(now) - start ))
     if [ -z "$fastest" ] || [ "$took" -lt "$fastest" ]; then fastest=$took; fi
 }
-# For reference, not the goal: the copy made as durable as tesselo makes its files, by a sync
-# of the file system it went to.
+# For reference, not the goal: the copies put on disk, as tesselo's files are before it reports
+# them, by a sync of the file system they went to (though not in tesselo's order, no name
+# before its bytes).
 copy_and_sync() {
     cp "$1"/* "$2/"
     sync -f "$2"
